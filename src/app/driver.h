@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "support/console.h"
+
+namespace bsp {
+
+// The whole run for the command line `arguments` (program name first): banner, load, dispatch on
+// the file's magic, conversion, compression, save, closing messages and the wait for Enter.
+// Returns the exit status of a run that ends normally (0); errors pass up as exceptions.
+int runConverter(std::span<const std::string> arguments, Console& console);
+
+// runConverter inside the one top-level error handler: an error flushes the console, writes a
+// report naming the kind of error and its message to `errors`, and gives exit status 1.
+int runWithErrorReport(std::span<const std::string> arguments, Console& console, std::FILE* errors);
+
+}  // namespace bsp

@@ -1,0 +1,29 @@
+#include "app/output_path.h"
+
+namespace bsp {
+namespace {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string outputPathFor(std::string_view inputPath, PathStyle style) {
+    const std::string_view delimiters = style == PathStyle::Windows ? "\\:" : "\\:/";
+    const std::size_t lastDelimiter = inputPath.find_last_of(delimiters);
+    const std::size_t lastDot = inputPath.rfind('.');
+    std::string path(inputPath);
+    if (lastDot != std::string_view::npos &&
+        (lastDelimiter == std::string_view::npos || lastDot > lastDelimiter))
+        path.resize(lastDot);
+    path += "_pc.bsp";
+
+    std::size_t lowerFrom = 0;
+    if (style == PathStyle::Posix) {
+        const std::size_t lastSlash = path.rfind('/');
+        if (lastSlash != std::string::npos) lowerFrom = lastSlash + 1;
+    }
+    for (std::size_t i = lowerFrom; i < path.size(); ++i) path[i] = asciiLower(path[i]);
+    return path;
+}
+
+}  // namespace bsp

@@ -1,0 +1,33 @@
+#include "container/container.h"
+
+#include <array>
+
+#include "container/stream_codec.h"
+#include "support/errors.h"
+
+namespace bsp {
+
+void readContainer(const MemoryStream& fileStream, MemoryStream& worldStream) {
+    if (fileStream.size() < kContainerHeaderBytes)
+        throw ConvertError(ErrorKind::StreamRead, "Stream read error");
+    inflateAll(fileStream.bytes().subspan(kContainerHeaderBytes), worldStream);
+}
+
+void writeContainer(MemoryStream& worldStream, MemoryStream& scratch) {
+    worldStream.seek(0);
+    if (worldStream.size() > kMaxWorldBytes)
+        throw ConvertError(ErrorKind::CompressedData,
+                           "the converted world is larger than 4 GiB, which the container cannot hold");
+    const auto uncompressedSize = static_cast<std::uint32_t>(worldStream.size());
+    compressStream(worldStream, scratch, CompressionLevel::Default);
+
+    worldStream.clear();
+    std::array<std::uint8_t, kContainerHeaderBytes> header{};
+    storeU32(header.data(), kContainerMagic);
+    storeU32(header.data() + 4, uncompressedSize);
+    worldStream.buffer().reserve(header.size() + scratch.size());
+    worldStream.write(header);
+    worldStream.write(scratch.bytes());
+}
+
+}  // namespace bsp

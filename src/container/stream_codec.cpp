@@ -1,0 +1,115 @@
+#include "container/stream_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+#include <zlib.h>
+
+#include "support/errors.h"
+
+namespace bsp {
+namespace {
+
+constexpr int kWindowBits = 15;
+constexpr int kMemoryLevel = 8;
+constexpr std::size_t kChunkBytes = 65536;
+// zlib counts input and output in uInt; large buffers are fed in pieces of this size.
+constexpr std::size_t kMaxZlibPiece = std::numeric_limits<uInt>::max() / 2;
+
+[[noreturn]] void failCorrupt(const z_stream& zs) {
+    std::string message = "Error";
+    if (zs.msg != nullptr) message += std::string(" (") + zs.msg + ")";
+    throw ConvertError(ErrorKind::CompressedData, message + " in the compressed world");
+}
+
+// Ends the zlib stream however the operation leaves.
+struct DeflateGuard {
+    z_stream* zs;
+    ~DeflateGuard() { deflateEnd(zs); }
+};
+struct InflateGuard {
+    z_stream* zs;
+    ~InflateGuard() { inflateEnd(zs); }
+};
+
+}  // namespace
+
+int zlibLevel(CompressionLevel level) {
+    switch (level) {
+        case CompressionLevel::None: return 0;
+        case CompressionLevel::Fastest: return 1;
+        case CompressionLevel::Default: return Z_DEFAULT_COMPRESSION;
+        case CompressionLevel::Max: return 9;
+    }
+    return Z_DEFAULT_COMPRESSION;
+}
+
+void compressStream(const MemoryStream& source, MemoryStream& dest, CompressionLevel level) {
+    z_stream zs{};
+    if (deflateInit2(&zs, zlibLevel(level), Z_DEFLATED, kWindowBits, kMemoryLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ConvertError(ErrorKind::CompressedData, "Error: deflate could not start");
+    DeflateGuard guard{&zs};
+
+    std::span<const std::uint8_t> input = source.bytes();
+    std::array<std::uint8_t, kChunkBytes> chunk;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        const std::size_t piece = std::min(input.size(), kMaxZlibPiece);
+        zs.next_in = const_cast<Bytef*>(input.data());  // zlib does not write through next_in
+        zs.avail_in = static_cast<uInt>(piece);
+        const int flush = piece == input.size() ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = chunk.data();
+            zs.avail_out = static_cast<uInt>(chunk.size());
+            status = deflate(&zs, flush);
+            if (status == Z_STREAM_ERROR) failCorrupt(zs);
+            dest.write(chunk.data(), chunk.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+        input = input.subspan(piece - zs.avail_in);
+    }
+}
+
+void decompressStream(const MemoryStream& source, MemoryStream& dest) {
+    inflateAll(source.bytes(), dest);
+}
+
+void inflateAll(std::span<const std::uint8_t> zlibData, MemoryStream& dest, std::uint64_t maxBytes) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        throw ConvertError(ErrorKind::CompressedData, "Error: inflate could not start");
+    InflateGuard guard{&zs};
+
+    std::array<std::uint8_t, kChunkBytes> chunk;
+    std::uint64_t inflatedBytes = 0;
+    std::span<const std::uint8_t> input = zlibData;
+    for (;;) {
+        const std::size_t piece = std::min(input.size(), kMaxZlibPiece);
+        zs.next_in = const_cast<Bytef*>(input.data());  // zlib does not write through next_in
+        zs.avail_in = static_cast<uInt>(piece);
+        zs.next_out = chunk.data();
+        zs.avail_out = static_cast<uInt>(chunk.size());
+        const int status = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t produced = chunk.size() - zs.avail_out;
+        input = input.subspan(piece - zs.avail_in);
+        inflatedBytes += produced;
+        if (inflatedBytes > maxBytes)
+            throw ConvertError(ErrorKind::CompressedData,
+                               "the compressed world inflates to more than 4 GiB, which the "
+                               "container cannot hold");
+        dest.write(chunk.data(), produced);
+        if (status == Z_STREAM_END) return;
+        if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR ||
+            status == Z_MEM_ERROR)
+            failCorrupt(zs);
+        if (status == Z_BUF_ERROR) {  // all input used, output room left, stream not ended
+            throw ConvertError(ErrorKind::CompressedData,
+                               "the compressed world is truncated: its zlib stream ends early, "
+                               "after " + std::to_string(inflatedBytes) + " inflated bytes");
+        }
+    }
+}
+
+}  // namespace bsp

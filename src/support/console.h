@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace bsp {
+
+// The converter's console: whole lines end in CR LF and progress text in CR alone, on every
+// platform. Output is flushed after every write when it goes to a terminal, so that text without
+// a line end shows at once. A null output stream discards everything.
+class Console {
+public:
+    Console(std::FILE* out, std::FILE* in);
+
+    void writeLine(std::string_view text);
+    // Text without a line end (progress lines carry their own carriage return).
+    void writeText(std::string_view text);
+    // Reads one line and discards it; returns at once at the end of the input.
+    void waitForLine();
+    void flush();
+
+private:
+    std::FILE* out_;
+    std::FILE* in_;
+    bool flushEveryWrite_;
+};
+
+}  // namespace bsp

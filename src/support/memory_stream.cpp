@@ -1,0 +1,51 @@
+#include "support/memory_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/errors.h"
+#include "support/file_io.h"
+
+namespace bsp {
+
+std::size_t MemoryStream::read(void* dst, std::size_t n) {
+    if (position_ < 0 || static_cast<std::uint64_t>(position_) >= bytes_.size()) return 0;
+    const auto start = static_cast<std::size_t>(position_);
+    const std::size_t count = std::min(n, bytes_.size() - start);
+    if (count > 0) std::memcpy(dst, bytes_.data() + start, count);
+    position_ += static_cast<std::int64_t>(count);
+    return count;
+}
+
+void MemoryStream::readExact(void* dst, std::int64_t n) {
+    if (n == 0) return;
+    if (n < 0 || read(dst, static_cast<std::size_t>(n)) != static_cast<std::size_t>(n))
+        throw ConvertError(ErrorKind::StreamRead, "Stream read error");
+}
+
+void MemoryStream::write(const void* src, std::size_t n) {
+    if (n == 0) return;
+    if (position_ < 0) throw ConvertError(ErrorKind::StreamRead, "Stream write before its start");
+    const auto start = static_cast<std::size_t>(position_);
+    if (start + n > bytes_.size()) bytes_.resize(start + n);
+    std::memcpy(bytes_.data() + start, src, n);
+    position_ += static_cast<std::int64_t>(n);
+}
+
+void MemoryStream::clear() {
+    std::vector<std::uint8_t>().swap(bytes_);
+    position_ = 0;
+}
+
+void MemoryStream::loadFromFile(const std::string& path) { bytes_ = readWholeFile(path); }
+
+void MemoryStream::saveToFile(const std::string& path) const { writeFileReplacing(path, bytes_); }
+
+std::vector<std::uint8_t> MemoryStream::release() {
+    std::vector<std::uint8_t> out = std::move(bytes_);
+    bytes_ = {};
+    position_ = 0;
+    return out;
+}
+
+}  // namespace bsp

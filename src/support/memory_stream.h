@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace bsp {
+
+// A growable in-memory byte buffer with a size and a position. The position may lie past the end:
+// reads there deliver nothing, and a write there grows the buffer (the gap is zero-filled).
+class MemoryStream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+    MemoryStream(MemoryStream&&) = default;
+    MemoryStream& operator=(MemoryStream&&) = default;
+
+    void seek(std::int64_t position) { position_ = position; }
+    void seekBy(std::int64_t distance) { position_ += distance; }
+    std::int64_t position() const { return position_; }
+
+    // Copies up to n bytes from the position, advances by what it copied and returns that count;
+    // 0 at or past the end (or before the start). Never fails.
+    std::size_t read(void* dst, std::size_t n);
+
+    // Reads exactly n bytes or fails with "Stream read error"; n = 0 does nothing, and a negative n
+    // always fails.
+    void readExact(void* dst, std::int64_t n);
+
+    // Copies n bytes at the position, advances, and grows the size when it writes past the end.
+    void write(const void* src, std::size_t n);
+    void write(std::span<const std::uint8_t> bytes) { write(bytes.data(), bytes.size()); }
+
+    std::size_t size() const { return bytes_.size(); }
+    // Bytes that it adds are zero here.
+    void setSize(std::size_t n) { bytes_.resize(n); }
+    // Size and position 0; the memory is released.
+    void clear();
+
+    // Replaces the content by the whole file; the position stays as it was.
+    void loadFromFile(const std::string& path);
+    // Writes the whole content to the file, replacing an existing one only by a complete file.
+    void saveToFile(const std::string& path) const;
+    // Replaces the content by the whole content of `other`; the position stays as it was.
+    void loadFromStream(const MemoryStream& other) { bytes_ = other.bytes_; }
+    // Writes the whole content, from its start, into `other` at `other`'s position.
+    void saveToStream(MemoryStream& other) const { other.write(bytes_); }
+
+    // Direct access for the code that works on the whole buffer at once.
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    std::span<std::uint8_t> bytes() { return bytes_; }
+    std::vector<std::uint8_t>& buffer() { return bytes_; }
+    // Hands over the buffer; the stream is left empty at position 0.
+    std::vector<std::uint8_t> release();
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::int64_t position_ = 0;
+};
+
+}  // namespace bsp

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The few things that differ between operating systems. Everything Windows-only or POSIX-only
+// lives behind this interface, in platform_windows.cpp and platform_posix.cpp.
+
+namespace bsp::platform {
+
+// Prepares the process: binary console streams, and file-size limits reported as write errors
+// instead of signals.
+void initialiseProcess();
+
+// The short form of a path, for display only. On Windows the 8.3 form of an existing path (an
+// empty text when the lookup fails); elsewhere the path itself.
+std::string shortPathName(const std::string& path);
+
+// Whether the stream is an interactive console (then every write is flushed at once).
+bool isTerminal(std::FILE* stream);
+
+// The absolute form of a path, for error reports.
+std::string absolutePath(const std::string& path);
+
+// A name for a temporary file beside `path` that no other run uses at the same time.
+std::string temporaryNameBeside(const std::string& path);
+
+// Moves `from` onto `to`, replacing an existing file in one step. Returns an empty text on
+// success, else the system's reason.
+std::string replaceFile(const std::string& from, const std::string& to);
+
+// Whether the output path is lower-cased whole (Windows) or only in its final component.
+bool lowerCasesWholeOutputPath();
+
+}  // namespace bsp::platform

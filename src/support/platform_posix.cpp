@@ -1,0 +1,40 @@
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "support/platform.h"
+
+namespace bsp::platform {
+
+void initialiseProcess() {
+    // A write past RLIMIT_FSIZE then fails with EFBIG instead of killing the process, so a full
+    // disk or a size limit ends in the usual error report.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string shortPathName(const std::string& path) { return path; }
+
+bool isTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) != 0; }
+
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+std::string temporaryNameBeside(const std::string& path) {
+    return path + ".tmp-" + std::to_string(::getpid());
+}
+
+std::string replaceFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    return std::strerror(errno);
+}
+
+bool lowerCasesWholeOutputPath() { return false; }
+
+}  // namespace bsp::platform

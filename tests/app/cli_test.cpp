@@ -1,0 +1,169 @@
+// The converter run as a user runs it: a separate process, standard input closed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "common/test_support.h"
+#include "support/byte_order.h"
+#include "worldgen/world_builder.h"
+
+namespace bsp {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::runProgram;
+
+const std::string kCompressing = "Compressing file..." + std::string(49, ' ') + "\r";
+
+// A world whose entries lead to blocks of other kinds only.
+Bytes worldWithoutPs2Blocks() {
+    worldgen::WorldImage image;
+    const std::uint32_t block = image.append(Bytes(96, 0x33));
+    const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block)};
+    image.appendTable(slots);
+    return image.bytes;
+}
+
+std::string successOutput(const std::string& input, const std::string& output, const std::string& progress) {
+    return test::bannerText() + "Opened File: " + input + "\r\n" + progress + kCompressing +
+           "File saved as: " + output + "\r\n\r\nDone! Press Enter.\r\n";
+}
+
+Bytes inflatedWorld(const std::filesystem::path& containerPath) {
+    const Bytes file = test::readFile(containerPath);
+    EXPECT_GE(file.size(), 8u);
+    EXPECT_EQ(loadU32(file.data()), fourCC("YVRK"));
+    const Bytes world = test::zlibInflate(Bytes(file.begin() + 8, file.end()));
+    EXPECT_EQ(loadU32(file.data() + 4), world.size());
+    return world;
+}
+
+std::size_t entriesIn(const std::filesystem::path& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(Cli, NoArgumentDoesNothing) {
+    const auto result = runProgram(test::converterPath(), {});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Cli, FileOfNeitherKindEndsAfterOpenedFile) {
+    test::TempDir dir;
+    const std::pair<const char*, Bytes> inputs[] = {
+        {"zeros.bsp", Bytes(4, 0)}, {"empty.bsp", Bytes{}}, {"text.bsp", Bytes{'W', 'R', 'L', 'D', 1}}};
+    for (const auto& [name, bytes] : inputs) {
+        test::writeFile(dir / name, bytes);
+        const auto result = runProgram(test::converterPath(), {name}, {dir.path()});
+        EXPECT_EQ(result.exitStatus, 0) << name;
+        EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + name + "\r\n") << name;
+        EXPECT_EQ(result.err, "") << name;
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 3u);  // nothing written
+}
+
+TEST(Cli, MissingFileIsReportedAfterTheBanner) {
+    test::TempDir dir;
+    const auto result = runProgram(test::converterPath(), {"Missing.BSP"}, {dir.path()});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, test::bannerText());
+    EXPECT_EQ(result.err, "bspconvert: file open error: Cannot open file \"" + (dir / "Missing.BSP").string() +
+                              "\": No such file or directory\r\n");
+}
+
+TEST(Cli, DirectoryAsInputIsReported) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "level.bsp");
+    const auto result = runProgram(test::converterPath(), {"level.bsp"}, {dir.path()});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("Is a directory"), std::string::npos) << result.err;
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(Cli, PlainWorldAndContainerConvertToTheSameContainer) {
+    test::TempDir dir;
+    const Bytes world = worldWithoutPs2Blocks();
+    test::writeFile(dir / "Harbour.BSP", world);
+    test::writeFile(dir / "Packed.bsp", test::containerOf(world));
+    const std::string progress = "Processing:   0 % complete\rProcessing:  50 % complete\r";
+
+    const auto plain = runProgram(test::converterPath(), {"Harbour.BSP"}, {dir.path()});
+    EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_EQ(plain.out, successOutput("Harbour.BSP", "harbour_pc.bsp", progress));
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(inflatedWorld(dir / "harbour_pc.bsp"), world);
+
+    const std::string absolute = (dir / "Packed.bsp").string();
+    const auto packed = runProgram(test::converterPath(), {absolute});
+    EXPECT_EQ(packed.exitStatus, 0) << packed.err;
+    EXPECT_EQ(packed.out, successOutput(absolute, (dir / "packed_pc.bsp").string(), progress));
+    EXPECT_EQ(inflatedWorld(dir / "packed_pc.bsp"), world);
+}
+
+TEST(Cli, ExistingOutputIsOverwritten) {
+    test::TempDir dir;
+    const Bytes world = worldWithoutPs2Blocks();
+    test::writeFile(dir / "level_pc.bsp", world);
+    test::writeFile(dir / "level_pc_pc.bsp", Bytes(100000, 0x77));
+    const auto result = runProgram(test::converterPath(), {"level_pc.bsp"}, {dir.path()});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(inflatedWorld(dir / "level_pc_pc.bsp"), world);
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+TEST(Cli, UnwritableOutputFolderFailsWithoutPartialFile) {
+    test::TempDir dir;
+    const Bytes world = worldWithoutPs2Blocks();
+    test::writeFile(dir / "level.bsp", world);
+    ::chmod((dir / "level.bsp").c_str(), 0644);
+    ::chmod(dir.path().c_str(), 0555);
+    test::ProgramOptions options{dir.path()};
+    options.asUnprivilegedUser = true;  // root would write anyway
+    const auto result = runProgram(test::converterPath(), {"level.bsp"}, options);
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "bspconvert: file create error: Cannot create file \"" + (dir / "level_pc.bsp").string() +
+                              "\": Permission denied\r\n");
+    EXPECT_EQ(result.out.find("File saved as"), std::string::npos);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(test::readFile(dir / "level.bsp"), world);
+}
+
+TEST(Cli, OutputPathThatIsADirectoryFails) {
+    test::TempDir dir;
+    test::writeFile(dir / "level.bsp", worldWithoutPs2Blocks());
+    std::filesystem::create_directory(dir / "level_pc.bsp");
+    const auto result = runProgram(test::converterPath(), {"level.bsp"}, {dir.path()});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("Is a directory"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "level_pc.bsp"));
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+TEST(Cli, BrokenContainersFailWithoutOutput) {
+    test::TempDir dir;
+    const Bytes container = test::containerOf(worldWithoutPs2Blocks());
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"short.bsp", Bytes(container.begin(), container.begin() + 6), "stream read error: Stream read error"},
+        {"header.bsp", Bytes(container.begin(), container.begin() + 8), "compressed data error: the compressed world is truncated"},
+        {"cut.bsp", Bytes(container.begin(), container.end() - 5), "compressed data error: the compressed world is truncated"},
+        {"bad.bsp", [&] { Bytes b = container; b[8] = 0; return b; }(), "compressed data error: Error"},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(dir / c.name, c.bytes);
+        const auto result = runProgram(test::converterPath(), {c.name}, {dir.path()});
+        EXPECT_EQ(result.exitStatus, 1) << c.name;
+        EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
+        EXPECT_EQ(result.err.rfind(std::string("bspconvert: ") + c.report, 0), 0u) << result.err;
+    }
+    EXPECT_EQ(entriesIn(dir.path()), std::size(cases));
+}
+
+}  // namespace
+}  // namespace bsp

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bsp::test {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// Inflates a zlib stream with zlib's one-call API, independently of the converter's codec.
+std::vector<std::uint8_t> zlibInflate(const std::vector<std::uint8_t>& zlibData);
+// Deflates with zlib's one-call API at the given level.
+std::vector<std::uint8_t> zlibDeflate(const std::vector<std::uint8_t>& bytes, int level = 6);
+// A whole container file for `world`, built by hand.
+std::vector<std::uint8_t> containerOf(const std::vector<std::uint8_t>& world);
+
+// Captures what is written to a FILE*: open it, hand out file(), read text() afterwards.
+class CapturedOutput {
+public:
+    CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    ~CapturedOutput();
+    std::FILE* file() const { return file_; }
+    std::string text() const;
+
+private:
+    std::FILE* file_;
+};
+
+struct ProgramResult {
+    int exitStatus = -1;  // -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct ProgramOptions {
+    std::filesystem::path workingDirectory;
+    bool asUnprivilegedUser = false;  // when run as root, run the program as "nobody"
+    long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, or -1 for none
+};
+
+// Runs `program` with `arguments` and standard input closed, capturing its output.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProgramOptions& options = {});
+
+// The path of the converter built with the tests.
+std::string converterPath();
+
+// The converter's banner, as it prints it.
+std::string bannerText();
+
+}  // namespace bsp::test

@@ -1,0 +1,98 @@
+#include "world/world_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "worldgen/world_builder.h"
+
+namespace bsp {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Progress, ValuesFollowTheSlotCount) {
+    struct Case {
+        std::int32_t entryCount;
+        std::int32_t slot;
+        int expected;  // -1: nothing printed
+    };
+    const Case cases[] = {
+        {1000, 0, 0},   {1000, 9, 0},   {1000, 10, 1},  {1000, 999, 99},
+        {250, 0, 0},    {250, 1, 0},    {250, 2, 1},    {250, 199, 99},  {250, 200, 100}, {250, 201, -1},
+        {250, 249, -1}, {199, 100, 100}, {199, 101, -1}, {199, 198, -1},
+        {100, 0, 0},    {100, 57, 57},  {100, 99, 99},
+        {1, 0, 0},      {3, 1, 33},     {3, 2, 66},     {99, 98, 98},    {50, 49, 98},
+    };
+    for (const Case& c : cases) {
+        const auto text = progressText(c.slot, c.entryCount);
+        if (c.expected < 0) {
+            EXPECT_FALSE(text.has_value()) << c.entryCount << "/" << c.slot;
+            continue;
+        }
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "Processing: %3d %% complete\r", c.expected);
+        ASSERT_TRUE(text.has_value()) << c.entryCount << "/" << c.slot;
+        EXPECT_EQ(*text, expected) << c.entryCount << "/" << c.slot;
+    }
+    EXPECT_EQ(*progressText(7, 1000), "Processing:   0 % complete\r");
+}
+
+std::string scan(Bytes& world) {
+    test::CapturedOutput out;
+    Console console(out.file(), nullptr);
+    MemoryStream stream(world);
+    WorldHeader header;
+    convertWorld(stream, header, console);
+    world.assign(stream.bytes().begin(), stream.bytes().end());
+    return out.text();
+}
+
+TEST(WorldScan, WorldWithoutPs2BlocksPassesThroughWithProgress) {
+    worldgen::WorldImage image;
+    Bytes block(128, 0x42);  // marker bytes at 64 are not "D2SP"
+    const std::uint32_t blockBase = image.append(block);
+    std::vector<std::uint32_t> slots;
+    for (int i = 0; i < 3; ++i) slots.push_back(image.appendRecord(blockBase));
+    image.appendTable(slots);
+    Bytes world = image.bytes;
+    const std::string progress = scan(world);
+    EXPECT_EQ(world, image.bytes);
+    EXPECT_EQ(progress, "Processing:   0 % complete\rProcessing:  33 % complete\rProcessing:  66 % complete\r");
+}
+
+TEST(WorldScan, OutOfRangeEntriesAreSkipped) {
+    worldgen::WorldImage image;
+    const std::uint32_t nearEnd = image.appendRecord(0);  // patched below
+    const std::uint32_t slots[] = {
+        0xFFFFFFF0,  // entry record past the end
+        nearEnd,     // record whose block marker lies past the end
+        0x7FFFFFFF,
+    };
+    image.appendTable(slots);
+    image.putU32(nearEnd, static_cast<std::uint32_t>(image.bytes.size()) - 60);  // marker 4 bytes past the end
+    WorldHeader header = image.header();
+    header.entryCount = 5;  // the last two slots lie past the end of the world
+    image.setHeader(header);
+    Bytes world = image.bytes;
+    scan(world);
+    EXPECT_EQ(world, image.bytes);
+}
+
+TEST(WorldScan, NoEntriesMeansNothingIsReadOrPrinted) {
+    for (std::int32_t count : {0, -1, -1000000}) {
+        worldgen::WorldImage image;
+        WorldHeader header = image.header();
+        header.entryCount = count;
+        header.tableOffset = 0xFFFFFFFF;
+        image.setHeader(header);
+        Bytes world = image.bytes;
+        EXPECT_EQ(scan(world), "") << count;
+        EXPECT_EQ(world, image.bytes);
+    }
+    Bytes shortWorld{'D', 'L', 'R', 'W', 1, 2, 3};  // shorter than a header
+    EXPECT_EQ(scan(shortWorld), "");
+    EXPECT_EQ(shortWorld.size(), 7u);
+}
+
+}  // namespace
+}  // namespace bsp
