@@ -3,17 +3,38 @@
 #include <cstdio>
 
 #include "support/errors.h"
+#include "world/pc_geometry.h"
+#include "world/ps2_geometry.h"
+#include "world/section_mesh.h"
+#include "world/splice.h"
 
 namespace bsp {
 namespace {
 
-// The seam where a recognised PS2 block is handed to its conversion.
-void convertPs2Block(MemoryStream&, WorldHeader&, std::uint32_t) {}
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+// Decodes the PS2 block at blockBase, encodes it as a PC block, puts that in its place and
+// relocates the offsets behind it.
+void convertPs2Block(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase,
+                     SectionMesh& mesh) {
+    // The table's offset is shifted with everything behind the block; a table in front of the
+    // block would then be looked for in the wrong place.
+    if (header.tableOffset <= blockBase)
+        throw ConvertError(ErrorKind::BadWorld, "the entry table (offset " + hex(header.tableOffset) +
+                                                    ") lies before the PS2 block, so its offsets "
+                                                    "cannot be relocated");
+    readPs2Geometry(worldStream, blockBase, mesh);
+    MemoryStream pcBlock = writePcGeometry(mesh);
+    const std::int32_t sizeDelta = spliceBlock(worldStream, blockBase, mesh.header.blockSize, std::move(pcBlock));
+    relocateEntries(worldStream, header, blockBase, sizeDelta);
+}
 
 std::string blockLocation(std::int32_t slot, std::uint32_t blockBase) {
-    char text[80];
-    std::snprintf(text, sizeof text, "entry slot %d, block at offset 0x%X", slot, blockBase);
-    return text;
+    return "entry slot " + std::to_string(slot) + ", block at offset " + hex(blockBase);
 }
 
 }  // namespace
@@ -38,6 +59,7 @@ void convertWorld(MemoryStream& worldStream, WorldHeader& header, Console& conso
     header = WorldHeader::parse(worldStream.bytes().first<kWorldHeaderBytes>());
 
     const std::int32_t entryCount = header.entryCount;
+    SectionMesh mesh;
     for (std::int32_t slot = 0; slot < entryCount; ++slot) {
         if (auto text = progressText(slot, entryCount)) console.writeText(*text);
 
@@ -51,7 +73,7 @@ void convertWorld(MemoryStream& worldStream, WorldHeader& header, Console& conso
         if (!marker || *marker != kPs2BlockMarker) continue;
 
         try {
-            convertPs2Block(worldStream, header, *blockBase);
+            convertPs2Block(worldStream, header, *blockBase, mesh);
         } catch (const ConvertError& error) {
             rethrowWithLocation(error, blockLocation(slot, *blockBase));
         }

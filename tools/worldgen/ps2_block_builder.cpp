@@ -99,7 +99,7 @@ std::vector<std::uint8_t> buildPs2Block(const Ps2BlockSpec& spec) {
     out.filler(spec.trailingBytes);
 
     const std::size_t length = out.bytes.size();
-    if (length > 0xFFFF) throw std::length_error("PS2 block longer than its u16 blockSize can say");
+    if (length > 0xFFFF && !spec.blockSizeOverride) throw std::length_error("PS2 block longer than its u16 blockSize can say");
     storeU16(out.bytes.data() + 0x10, spec.blockSizeOverride.value_or(static_cast<std::uint16_t>(length)));
     out.bytes.resize((length + 15) / 16 * 16, 0);
     return out.bytes;

@@ -44,7 +44,7 @@ struct Ps2BlockSpec {
 
 // The block, padded with zero bytes to a multiple of 16; its blockSize field holds the length
 // before padding (or the override). Throws std::length_error when the block is longer than
-// a u16 blockSize can say.
+// a u16 blockSize can say and no override is given.
 std::vector<std::uint8_t> buildPs2Block(const Ps2BlockSpec& spec);
 
 // Byte length of one packet of n vertices: 92 + 12n, plus 4 when n is odd.

@@ -1,0 +1,116 @@
+#include "world/pc_geometry.h"
+
+#include <string>
+
+#include "support/byte_order.h"
+#include "support/errors.h"
+#include "support/extended_float.h"
+
+namespace bsp {
+namespace {
+
+constexpr std::uint32_t kF32One = 0x3F800000;
+constexpr std::uint32_t kF32Minus200 = 0xC3480000;
+constexpr std::uint32_t kF32Plus200 = 0x43480000;
+
+// Sets firstIndex of every material and checks that the 16-bit record fields can hold the counts.
+void assignFirstIndices(SectionMesh& mesh) {
+    std::uint64_t next = 0;
+    for (std::size_t m = 0; m < mesh.materials.size(); ++m) {
+        MaterialSlot& slot = mesh.materials[m];
+        const std::uint64_t indexCount = 3 * std::uint64_t{slot.triangleCount};
+        if (indexCount > 0xFFFF)
+            throw ConvertError(ErrorKind::BadBlock, "material " + std::to_string(m) + " has " +
+                                                        std::to_string(indexCount) +
+                                                        " indices, more than a 16-bit count can hold");
+        if (next > 0xFFFF)
+            throw ConvertError(ErrorKind::BadBlock, "material " + std::to_string(m) + " starts at index " +
+                                                        std::to_string(next) +
+                                                        ", past what a 16-bit first index can hold");
+        slot.firstIndex = static_cast<std::uint32_t>(next);
+        next += indexCount;
+    }
+}
+
+void writeHeader(std::uint8_t* p, const SectionMesh& mesh, std::uint32_t unpaddedLength) {
+    const auto materialCount = static_cast<std::uint32_t>(mesh.materials.size());
+    const auto vertexCount = static_cast<std::uint32_t>(mesh.vertexTotal);
+    const auto indexCount = 3 * static_cast<std::uint32_t>(mesh.triangleTotal);
+    const std::uint32_t fields[37] = {
+        0x0045D454, unpaddedLength, 0, materialCount, indexCount,
+        mesh.header.boundsWords[0], mesh.header.boundsWords[1], mesh.header.boundsWords[2],
+        mesh.header.boundsWords[3], kF32One, kF32One, kF32One, vertexCount,
+        0, 0, 0, 40, 101, 7, 0, 1, 0, 0x7C911BFF, 100, 6, 0, 1, 0, 594,
+        0x007A7454, 0x007A9050, 0, 0, 0x0073E640, 0, 1600, 0,
+    };
+    for (std::size_t i = 0; i < 37; ++i) storeU32(p + 4 * i, fields[i]);
+}
+
+void writeMaterialRecord(std::uint8_t* p, const MaterialSlot& slot) {
+    for (std::size_t i = 0; i < 3; ++i) storeU32(p + 4 * i, kF32Minus200);
+    for (std::size_t i = 0; i < 3; ++i) storeU32(p + 12 + 4 * i, kF32Plus200);
+    storeU16(p + 24, static_cast<std::uint16_t>(3 * slot.triangleCount));
+    storeU16(p + 26, slot.materialId);
+    storeU16(p + 28, static_cast<std::uint16_t>(slot.firstIndex));
+    storeU16(p + 30, 0x7C91);
+    for (std::size_t i = 0; i < 3; ++i) storeU32(p + 32 + 4 * i, 0);
+}
+
+void writeVertex(std::uint8_t* p, const SectionMesh& mesh, std::size_t v) {
+    const QuantisedPosition& q = mesh.positions[v];
+    const auto& scale = mesh.header.positionScale;
+    const auto& offset = mesh.header.positionOffset;
+    storeU32(p + 0, dequantisedPosition(q.x, scale[0], offset[0]));
+    storeU32(p + 4, dequantisedPosition(q.y, scale[1], offset[1]));
+    storeU32(p + 8, dequantisedPosition(q.z, scale[2], offset[2]));
+    storeU32(p + 12, 0x7C6EE517);
+    storeU32(p + 16, 0x00000D49);
+    const auto& c = mesh.colours[v];
+    p[20] = c[2];
+    p[21] = c[1];
+    p[22] = c[0];
+    p[23] = c[3];
+    storeU32(p + 24, mesh.uvs[v].u);
+    storeU32(p + 28, mesh.uvs[v].v);
+    storeU32(p + 32, 0xFFF00B00);
+    storeU32(p + 36, 0xFFF00B00);
+}
+
+}  // namespace
+
+MemoryStream writePcGeometry(SectionMesh& mesh) {
+    assignFirstIndices(mesh);
+    const auto materialCount = static_cast<std::uint32_t>(mesh.materials.size());
+    const auto triangleCount = static_cast<std::uint32_t>(mesh.triangleTotal);
+    const auto vertexCount = static_cast<std::uint32_t>(mesh.vertexTotal);
+    const std::uint32_t unpaddedLength = kPcHeaderBytes + kPcMaterialRecordBytes * materialCount +
+                                         kPcTriangleBytes * triangleCount + kPcVertexBytes * vertexCount;
+    const std::uint32_t paddedLength = (unpaddedLength + 15u) / 16u * 16u;
+
+    std::vector<std::uint8_t> block(paddedLength, 0);
+    std::uint8_t* p = block.data();
+    writeHeader(p, mesh, unpaddedLength);
+    p += kPcHeaderBytes;
+    for (const MaterialSlot& slot : mesh.materials) {
+        writeMaterialRecord(p, slot);
+        p += kPcMaterialRecordBytes;
+    }
+    for (std::uint32_t t = 0; t < triangleCount; ++t) {
+        const Triangle& triangle = mesh.triangles[t];
+        storeU16(p, triangle.a);
+        storeU16(p + 2, triangle.b);
+        storeU16(p + 4, triangle.c);
+        p += kPcTriangleBytes;
+    }
+    for (std::uint32_t v = 0; v < vertexCount; ++v) {
+        try {
+            writeVertex(p, mesh, v);
+        } catch (const ConvertError& error) {
+            rethrowWithLocation(error, "vertex " + std::to_string(v));
+        }
+        p += kPcVertexBytes;
+    }
+    return MemoryStream(std::move(block));
+}
+
+}  // namespace bsp

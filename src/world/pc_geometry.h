@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "support/memory_stream.h"
+#include "world/section_mesh.h"
+
+// The PC geometry block:
+//   a 148-byte header (37 u32/f32 fields, mostly fixed values; the length before padding at 4,
+//   the material count at 12, the index count at 16, the PS2 bounds at 20, the vertex count at 48),
+//   one 44-byte record per material (fixed bounds, index count, material id, first index),
+//   the triangle list as u16 indices,
+//   40-byte vertices (f32 position, two fixed words, colour with its first and third bytes
+//   swapped, f32 texture coordinates, two fixed words),
+//   zero bytes up to the next multiple of 16.
+
+namespace bsp {
+
+inline constexpr std::uint32_t kPcHeaderBytes = 148;
+inline constexpr std::uint32_t kPcMaterialRecordBytes = 44;
+inline constexpr std::uint32_t kPcTriangleBytes = 6;
+inline constexpr std::uint32_t kPcVertexBytes = 40;
+
+// Encodes `mesh` as a PC block, padded to a multiple of 16 bytes, and sets each material's
+// firstIndex on the way. A material whose index count or first index does not fit the record's
+// 16-bit fields fails with a BadBlock error; vertex arithmetic faults fail as that arithmetic does.
+MemoryStream writePcGeometry(SectionMesh& mesh);
+
+}  // namespace bsp

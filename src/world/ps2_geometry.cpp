@@ -1,0 +1,161 @@
+#include "world/ps2_geometry.h"
+
+#include <span>
+#include <string>
+
+#include "support/byte_order.h"
+#include "support/errors.h"
+#include "support/extended_float.h"
+
+namespace bsp {
+namespace {
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+[[noreturn]] void failBlock(const std::string& message) { throw ConvertError(ErrorKind::BadBlock, message); }
+
+// A read position over the world that refuses to read past its end.
+class BlockCursor {
+public:
+    explicit BlockCursor(std::span<const std::uint8_t> world) : world_(world) {}
+
+    void seek(std::uint64_t position) { position_ = position; }
+    void skip(std::uint64_t bytes) { position_ += bytes; }
+    std::uint64_t position() const { return position_; }
+
+    // The next `bytes` bytes; `what` names them in the error when they are not all there.
+    const std::uint8_t* take(std::uint64_t bytes, const char* what) {
+        if (position_ > world_.size() || world_.size() - position_ < bytes)
+            failBlock(std::string("the ") + what + " at offset " + hex(position_) + " (" +
+                      std::to_string(bytes) + " bytes) reaches past the end of the world (" +
+                      hex(world_.size()) + " bytes)");
+        const std::uint8_t* p = world_.data() + position_;
+        position_ += bytes;
+        return p;
+    }
+
+private:
+    std::span<const std::uint8_t> world_;
+    std::uint64_t position_ = 0;
+};
+
+void skipAlignment(BlockCursor& cursor, std::uint64_t length) {
+    if (length % 4 != 0) cursor.skip(4 - length % 4);
+}
+
+Ps2GeometryHeader parseHeader(const std::uint8_t* p) {
+    Ps2GeometryHeader header;
+    for (std::size_t i = 0; i < 4; ++i) header.boundsWords[i] = loadU32(p + 4 * i);
+    const std::uint32_t storedSize = loadU16(p + 0x10);
+    header.blockSize = (storedSize + 15u) / 16u * 16u;
+    header.materialCount = loadU16(p + 0x12) >> 4;
+    for (std::size_t i = 0; i < 3; ++i) {
+        header.positionScale[i] = loadU32(p + 0x28 + 4 * i);
+        header.positionOffset[i] = loadU32(p + 0x34 + 4 * i);
+    }
+    return header;
+}
+
+// One packet of material `slot`: its strip becomes triangles, its vertices are appended.
+void readPacket(BlockCursor& cursor, SectionMesh& mesh, MaterialSlot& slot) {
+    cursor.skip(12);
+    const std::uint64_t countOffset = cursor.position();
+    const std::int32_t n = loadI32(cursor.take(4, "packet's vertex count"));
+    if (n < 0)
+        failBlock("the packet at offset " + hex(countOffset - 12) + " has a negative vertex count (" +
+                  std::to_string(n) + ")");
+    const std::int32_t b = mesh.vertexTotal;
+    if (std::int64_t{b} + n > kMaxBlockVertices)
+        failBlock("the block has more than " + std::to_string(kMaxBlockVertices) +
+                  " vertices, more than 16-bit indices can address (the packet at offset " +
+                  hex(countOffset - 12) + " brings it to " + std::to_string(std::int64_t{b} + n) + ")");
+    const auto count = static_cast<std::size_t>(n);
+    cursor.skip(36);
+
+    const std::uint8_t* positions = cursor.take(6 * std::uint64_t{count}, "packet's positions");
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint8_t* p = positions + 6 * k;
+        mesh.positions[static_cast<std::size_t>(b) + k] = {loadI16(p), loadI16(p + 2), loadI16(p + 4)};
+    }
+
+    // The strip: triangle k has corners k - 2, k - 1 and k. A triangle with two equal corners is
+    // dropped; the winding alternates with the parity of k itself, so a dropped triangle does not
+    // turn the ones after it.
+    for (std::size_t k = 2; k < count; ++k) {
+        const std::size_t v = static_cast<std::size_t>(b) + k;
+        const QuantisedPosition& p0 = mesh.positions[v - 2];
+        const QuantisedPosition& p1 = mesh.positions[v - 1];
+        const QuantisedPosition& p2 = mesh.positions[v];
+        if (p2 == p1 || p2 == p0 || p1 == p0) continue;
+        const auto i0 = static_cast<std::uint16_t>(v - 2);
+        const auto i1 = static_cast<std::uint16_t>(v - 1);
+        const auto i2 = static_cast<std::uint16_t>(v);
+        mesh.triangles[static_cast<std::size_t>(mesh.triangleTotal)] =
+            (k % 2 == 1) ? Triangle{i2, i1, i0} : Triangle{i0, i1, i2};
+        ++mesh.triangleTotal;
+        ++slot.triangleCount;
+    }
+    skipAlignment(cursor, 6 * std::uint64_t{count});
+    cursor.skip(32);
+
+    const std::uint8_t* uvs = cursor.take(2 * std::uint64_t{count}, "packet's texture coordinates");
+    for (std::size_t k = 0; k < count; ++k) {
+        mesh.uvs[static_cast<std::size_t>(b) + k] = {scaledTextureCoordinate(uvs[2 * k], slot.uScale),
+                                                     scaledTextureCoordinate(uvs[2 * k + 1], slot.vScale)};
+    }
+    skipAlignment(cursor, 2 * std::uint64_t{count});
+    cursor.skip(4);
+
+    const std::uint8_t* colours = cursor.take(4 * std::uint64_t{count}, "packet's colours");
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint8_t* c = colours + 4 * k;
+        mesh.colours[static_cast<std::size_t>(b) + k] = {c[0], c[1], c[2], convertAlpha(c[3])};
+    }
+    cursor.skip(4);
+
+    mesh.vertexTotal += n;
+    slot.vertexCount += static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh) {
+    BlockCursor cursor(worldStream.bytes());
+    mesh.reset(0);
+    cursor.seek(blockBase);
+    mesh.header = parseHeader(cursor.take(kPs2HeaderBytes, "block header"));
+
+    const std::uint32_t materialCount = mesh.header.materialCount;
+    const std::uint64_t tableBase = std::uint64_t{blockBase} + kPs2MaterialTableOffset;
+    const std::uint64_t dataBase = tableBase + std::uint64_t{kPs2MaterialRecordBytes} * materialCount;
+    cursor.seek(tableBase);
+    const std::uint8_t* table = cursor.take(dataBase - tableBase, "material table");
+    mesh.reset(materialCount);
+
+    for (std::uint32_t m = 0; m < materialCount; ++m) {
+        MaterialSlot& slot = mesh.materials[m];
+        const std::uint8_t* record = table + std::size_t{kPs2MaterialRecordBytes} * m;
+        slot.uScale = loadU32(record + 0x10);
+        slot.vScale = loadU32(record + 0x14);
+        slot.dataOffset = loadU32(record + 0x1C);
+        slot.materialId = loadU16(record + 0x22);
+
+        const std::uint64_t area = dataBase + slot.dataOffset;
+        cursor.seek(area);
+        slot.dataSize = 16u * loadU16(cursor.take(2, "material's data area"));
+        // Packets follow while the position is below the area's end less 32 bytes.
+        const auto end = static_cast<std::int64_t>(area + slot.dataSize) - 32;
+        cursor.seek(area + 16);
+        try {
+            while (static_cast<std::int64_t>(cursor.position()) < end) readPacket(cursor, mesh, slot);
+        } catch (const ConvertError& error) {
+            rethrowWithLocation(error, "material " + std::to_string(m));
+        }
+    }
+}
+
+}  // namespace bsp
