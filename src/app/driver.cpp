@@ -30,28 +30,22 @@ PathStyle nativePathStyle() {
 
 }  // namespace
 
-int runConverter(std::span<const std::string> arguments, Console& console) {
-    if (arguments.size() < 2) return 0;
-    const std::string& inputPath = arguments[1];
-
-    printBanner(console);
-    MemoryStream worldStream;
-    MemoryStream fileStream;
-    fileStream.loadFromFile(inputPath);
+std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console) {
     std::array<std::uint8_t, kWorldHeaderBytes> probe{};
-    fileStream.read(probe.data(), probe.size());
-    console.writeLine("Opened File: " + platform::shortPathName(inputPath));
-
+    file.seek(0);
+    file.read(probe.data(), probe.size());
     WorldHeader header = WorldHeader::parse(probe);
+
+    MemoryStream worldStream;
     if (header.magic == kWorldMagic) {
         // The world is the file itself; it is held once.
-        worldStream = std::move(fileStream);
+        worldStream = std::move(file);
         worldStream.seek(0);
     } else if (header.magic == kContainerMagic) {
-        readContainer(fileStream, worldStream);
-        fileStream.clear();
+        readContainer(file, worldStream);
+        file.clear();
     } else {
-        return 0;
+        return std::nullopt;
     }
 
     convertWorld(worldStream, header, console);
@@ -59,9 +53,23 @@ int runConverter(std::span<const std::string> arguments, Console& console) {
     console.writeText("Compressing file..." + std::string(49, ' ') + "\r");
     MemoryStream scratch;
     writeContainer(worldStream, scratch);
-    scratch.clear();
+    return worldStream;
+}
+
+int runConverter(std::span<const std::string> arguments, Console& console) {
+    if (arguments.size() < 2) return 0;
+    const std::string& inputPath = arguments[1];
+
+    printBanner(console);
+    MemoryStream fileStream;
+    fileStream.loadFromFile(inputPath);
+    console.writeLine("Opened File: " + platform::shortPathName(inputPath));
+
+    std::optional<MemoryStream> container = convertFileImage(std::move(fileStream), console);
+    if (!container) return 0;
     const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
-    worldStream.saveToFile(outputPath);
+    container->saveToFile(outputPath);
+    container->clear();
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
     console.writeLine("");
     console.writeLine("Done! Press Enter.");
