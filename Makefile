@@ -2,10 +2,14 @@
 #   make run [WORLD=path]   convert the sample world (or the given world file)
 #   make test               build and run every test
 BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_SMOKE_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := $(BUILD_DIR)/sample/sample_world.bsp
 
-.PHONY: deps build run sample test clean
+.PHONY: deps build run sample test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps.sh
@@ -26,8 +30,31 @@ run: build
 	$(BUILD_DIR)/src/app/bspconvert "$(WORLD)"
 endif
 
-test: build
+# Every test: the suite, the same suite built with AddressSanitizer, UndefinedBehaviorSanitizer
+# and LeakSanitizer, and a short run of each fuzz target.
+test: unit-test sanitize-test fuzz-smoke
+
+unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+sanitize-test: deps
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DBSPCONVERT_WERROR=ON -DBSPCONVERT_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+fuzz-build:
+	@scripts/install-deps.sh clang libclang-rt-14-dev
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBSPCONVERT_FUZZ=ON -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_WERROR=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# make fuzz [FUZZ_SECONDS=n]: each target for n seconds (default 180).
+fuzz: fuzz-build
+	scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

@@ -30,7 +30,7 @@ PathStyle nativePathStyle() {
 
 }  // namespace
 
-std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console) {
+std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh) {
     std::array<std::uint8_t, kWorldHeaderBytes> probe{};
     file.seek(0);
     file.read(probe.data(), probe.size());
@@ -48,7 +48,7 @@ std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console
         return std::nullopt;
     }
 
-    convertWorld(worldStream, header, console);
+    convertWorld(worldStream, header, console, mesh);
 
     console.writeText("Compressing file..." + std::string(49, ' ') + "\r");
     MemoryStream scratch;
@@ -65,7 +65,8 @@ int runConverter(std::span<const std::string> arguments, Console& console) {
     fileStream.loadFromFile(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
-    std::optional<MemoryStream> container = convertFileImage(std::move(fileStream), console);
+    SectionMesh mesh;
+    std::optional<MemoryStream> container = convertFileImage(std::move(fileStream), console, mesh);
     if (!container) return 0;
     const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
     container->saveToFile(outputPath);

@@ -54,12 +54,11 @@ std::optional<std::string> progressText(std::int32_t slot, std::int32_t entryCou
     return text;
 }
 
-void convertWorld(MemoryStream& worldStream, WorldHeader& header, Console& console) {
+void convertWorld(MemoryStream& worldStream, WorldHeader& header, Console& console, SectionMesh& mesh) {
     if (worldStream.size() < kWorldHeaderBytes) return;
     header = WorldHeader::parse(worldStream.bytes().first<kWorldHeaderBytes>());
 
     const std::int32_t entryCount = header.entryCount;
-    SectionMesh mesh;
     for (std::int32_t slot = 0; slot < entryCount; ++slot) {
         if (auto text = progressText(slot, entryCount)) console.writeText(*text);
 

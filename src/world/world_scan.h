@@ -6,6 +6,7 @@
 
 #include "support/console.h"
 #include "support/memory_stream.h"
+#include "world/section_mesh.h"
 #include "world/world_format.h"
 
 namespace bsp {
@@ -15,7 +16,8 @@ namespace bsp {
 // as blocks change length. A world shorter than its 32-byte header has no entries and is left as it
 // is; a slot whose table entry, entry record or block marker lies wholly or partly past the end of
 // the world is skipped. Errors of a block's conversion name the entry slot and the block offset.
-void convertWorld(MemoryStream& worldStream, WorldHeader& header, Console& console);
+// `mesh` is the run's one SectionMesh, which every PS2 block is decoded into.
+void convertWorld(MemoryStream& worldStream, WorldHeader& header, Console& console, SectionMesh& mesh);
 
 // The progress text for `slot` of a table of `entryCount` slots ("Processing:  42 % complete\r"),
 // or nothing when that slot prints none. With 100 or more slots the value is slot div

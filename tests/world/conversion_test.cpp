@@ -23,7 +23,8 @@ Bytes convert(const Bytes& world) {
     MemoryStream stream(world);
     WorldHeader header;
     Console quiet(nullptr, nullptr);
-    convertWorld(stream, header, quiet);
+    static SectionMesh mesh;
+    convertWorld(stream, header, quiet, mesh);
     return Bytes(stream.bytes().begin(), stream.bytes().end());
 }
 

@@ -42,7 +42,8 @@ std::string scan(Bytes& world) {
     Console console(out.file(), nullptr);
     MemoryStream stream(world);
     WorldHeader header;
-    convertWorld(stream, header, console);
+    SectionMesh mesh;
+    convertWorld(stream, header, console, mesh);
     world.assign(stream.bytes().begin(), stream.bytes().end());
     return out.text();
 }

@@ -1,0 +1,60 @@
+// Writes the seed corpora of the fuzz targets: small worlds with PS2 blocks (plain and in the
+// container) and PS2 blocks on their own.
+//   make_fuzz_seeds <corpus root>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "container/container.h"
+#include "support/memory_stream.h"
+#include "worldgen/ps2_block_builder.h"
+#include "worldgen/random_world.h"
+#include "worldgen/sample_world.h"
+
+namespace {
+
+void save(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, bool container) {
+    bsp::MemoryStream stream(std::move(bytes));
+    if (container) {
+        bsp::MemoryStream scratch;
+        bsp::writeContainer(stream, scratch);
+    }
+    stream.saveToFile(path.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds <corpus root>\n");
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    for (const char* dir : {"convert_world", "container", "ps2_block"}) std::filesystem::create_directories(root / dir);
+
+    save(root / "convert_world" / "sample.bsp", bsp::worldgen::makeSampleWorld(), false);
+    save(root / "convert_world" / "sample_container.bsp", bsp::worldgen::makeSampleWorld(), true);
+    save(root / "container" / "sample_container.bsp", bsp::worldgen::makeSampleWorld(), true);
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        bsp::worldgen::RandomWorldOptions options;
+        options.seed = seed;
+        options.targetBytes = 6000;
+        options.ps2Blocks = 2 + seed % 2;
+        options.adversarial = seed % 2 == 0;
+        const auto world = bsp::worldgen::makeRandomWorld(options);
+        save(root / "convert_world" / ("random" + std::to_string(seed) + ".bsp"), world, false);
+        save(root / "convert_world" / ("random" + std::to_string(seed) + "_container.bsp"), world, true);
+        save(root / "container" / ("random" + std::to_string(seed) + ".bsp"), world, true);
+    }
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        bsp::worldgen::Ps2BlockSpec spec;
+        for (std::uint32_t m = 0; m < 1 + seed % 3; ++m) {
+            bsp::worldgen::Ps2MaterialSpec material;
+            material.uScaleBits = bsp::worldgen::f32Bits(static_cast<float>(seed));
+            for (std::uint32_t p = 0; p < m + 1; ++p) material.packets.push_back(bsp::worldgen::makeStripPacket(1 + (seed * 7 + p) % 12, seed + p));
+            spec.materials.push_back(material);
+        }
+        save(root / "ps2_block" / ("block" + std::to_string(seed) + ".bin"), bsp::worldgen::buildPs2Block(spec), false);
+    }
+    return 0;
+}

@@ -1,0 +1,362 @@
+#!/usr/bin/env bash
+# Runs the Windows build of the converter under Wine and holds it against the Linux build.
+#   tests/windows/run_wine_tests.sh <bspconvert.exe> <native build folder>
+# The native build provides the Linux converter and the world generators. Each case prints
+# "ok - ..." or "FAIL - ..." with its problems; the last line is "N passed, N failed".
+set -uo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 <bspconvert.exe> <native build folder>" >&2
+  exit 2
+fi
+EXE=$(realpath "$1")
+NATIVE_BUILD=$(realpath "$2")
+LINUX_EXE=$NATIVE_BUILD/src/app/bspconvert
+GENERATE_WORLD=$NATIVE_BUILD/tools/generate_world
+MAKE_SAMPLE_WORLD=$NATIVE_BUILD/tools/make_sample_world
+for program in "$EXE" "$LINUX_EXE" "$GENERATE_WORLD" "$MAKE_SAMPLE_WORLD"; do
+  if [ ! -f "$program" ]; then
+    echo "missing $program" >&2
+    exit 2
+  fi
+done
+
+# Debian's wine64 puts its loader in /usr/lib/wine; the wine package adds wrappers on PATH.
+WINE=${WINE:-}
+if [ -z "$WINE" ]; then
+  for candidate in /usr/lib/wine/wine64 "$(command -v wine64)" "$(command -v wine)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then WINE=$candidate; break; fi
+  done
+fi
+WINESERVER=${WINESERVER:-}
+if [ -z "$WINESERVER" ]; then
+  for candidate in "$(dirname "$WINE")/wineserver" "$(command -v wineserver)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then WINESERVER=$candidate; break; fi
+  done
+fi
+if [ -z "$WINE" ] || [ -z "$WINESERVER" ]; then
+  echo "no 64-bit Wine found (Debian package wine64)" >&2
+  exit 2
+fi
+
+# A fresh prefix for this run, no Wine diagnostics, and a fixed locale: with a UTF-8 locale Wine
+# reads the Unix file names as UTF-8 and uses the ANSI code page 1252.
+WORK=$(mktemp -d)
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+
+cleanup() {
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
+  rm -rf "$WORK" "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+# The server stays up between runs, so that each run does not start the prefix's services anew.
+"$WINESERVER" -p
+if ! "$WINE" wineboot --init >"$WORK/wineboot.log" 2>&1; then
+  echo "creating the Wine prefix failed:" >&2
+  cat "$WORK/wineboot.log" >&2
+  exit 2
+fi
+
+passed=0
+failed=0
+problems=()
+
+problem() { problems+=("$*"); }
+
+# Ends a case: it passed when no problem was noted since the last case.
+finish() {
+  if [ ${#problems[@]} -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok - $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL - $1"
+    printf '    %s\n' "${problems[@]}"
+  fi
+  problems=()
+}
+
+# Runs the Windows converter in a folder; sets win_status, win_out and win_err.
+run_windows() {
+  local dir=$1
+  shift
+  (cd "$dir" && timeout 300 "$WINE" "$EXE" "$@" </dev/null >"$WORK/win.out" 2>"$WORK/win.err")
+  win_status=$?
+  win_out=$(quoted "$WORK/win.out")
+  win_err=$(quoted "$WORK/win.err")
+}
+
+# Runs the Linux converter in a folder; sets lin_status, lin_out and lin_err.
+run_linux() {
+  local dir=$1
+  shift
+  (cd "$dir" && timeout 300 "$LINUX_EXE" "$@" </dev/null >"$WORK/lin.out" 2>"$WORK/lin.err")
+  lin_status=$?
+  lin_out=$(quoted "$WORK/lin.out")
+  lin_err=$(quoted "$WORK/lin.err")
+}
+
+# A file's bytes as one printable line ("\r", "\n" and other control bytes escaped).
+quoted() { od -An -c -v "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+text_quoted() {
+  local file=$WORK/text
+  printf '%s' "$1" >"$file"
+  quoted "$file"
+}
+
+expect_equal() {
+  local what=$1 actual=$2 expected=$3
+  if [ "$actual" != "$expected" ]; then
+    problem "$what: got [$actual], expected [$expected]"
+  fi
+}
+
+# The world inside a container file, checked against the container header's size field.
+inflate() {
+  python3 - "$1" "$2" <<'EOF'
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+if len(data) < 8 or data[:4] != b'YVRK':
+    sys.exit('%s is not a compressed world' % sys.argv[1])
+world = zlib.decompress(data[8:])
+size = struct.unpack('<I', data[4:8])[0]
+if size != len(world):
+    sys.exit('%s: header says %d bytes, inflates to %d' % (sys.argv[1], size, len(world)))
+open(sys.argv[2], 'wb').write(world)
+EOF
+}
+
+# Notes a problem unless both container files inflate to the same world.
+expect_same_world() {
+  local windows_file=$1 linux_file=$2
+  if ! inflate "$windows_file" "$WORK/win.world" 2>"$WORK/inflate.err"; then
+    problem "Windows output: $(cat "$WORK/inflate.err")"
+  elif ! inflate "$linux_file" "$WORK/lin.world" 2>"$WORK/inflate.err"; then
+    problem "Linux output: $(cat "$WORK/inflate.err")"
+  elif ! cmp -s "$WORK/win.world" "$WORK/lin.world"; then
+    problem "the inflated worlds differ: $(cmp "$WORK/win.world" "$WORK/lin.world" 2>&1)"
+  fi
+}
+
+listing() { (cd "$1" && ls -1A); }
+
+windows_path() { "$WINE" winepath -w "$1" 2>/dev/null; }
+
+# Whether a Windows path is made of 8.3 names only (a drive letter may lead).
+is_short_path() {
+  local path=$1 component
+  local -a components
+  [[ $path =~ ^[A-Za-z]:\\ ]] && path=${path:3}
+  IFS='\' read -r -a components <<<"$path"
+  [ ${#components[@]} -gt 0 ] || return 1
+  for component in "${components[@]}"; do
+    [[ $component =~ ^[^\ .\"*/:\<\>?\\|]{1,8}(\.[^\ .\"*/:\<\>?\\|]{1,3})?$ ]] || return 1
+  done
+}
+
+# The text after a label on a line of the converter's output, without the "\r\n".
+printed_after() {
+  local label=$1 file=$2
+  grep -a -F "$label" "$file" | head -n 1 | sed "s/^.*$label//" | tr -d '\r\n'
+}
+
+new_dir() { mktemp -d "$WORK/case.XXXXXX"; }
+
+# ---------------------------------------------------------------------------------------------
+
+imports=$(x86_64-w64-mingw32-objdump -p "$EXE" 2>&1 | sed -n 's/^[[:space:]]*DLL Name: //p')
+if [ -z "$imports" ]; then problem "no imports read: $(x86_64-w64-mingw32-objdump -p "$EXE" 2>&1 | head -n 3)"; fi
+for dll in $imports; do
+  case ${dll,,} in
+    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | advapi32.dll | user32.dll | shell32.dll | ntdll.dll) ;;
+    *) problem "imports $dll, which is not a system DLL" ;;
+  esac
+done
+finish "the executable imports system DLLs only ($(echo $imports))"
+
+dir=$(new_dir)
+run_windows "$dir"
+expect_equal "status" "$win_status" 0
+expect_equal "stdout" "$win_out" ""
+expect_equal "stderr" "$win_err" ""
+finish "no argument: no output, status 0"
+
+# Files whose first four bytes are neither the world's nor the container's magic.
+neither_cases=(
+  "zeros.bsp:\\0\\0\\0\\0"
+  "empty.bsp:"
+  "short.bsp:DLR"
+  "swapped.bsp:WRLD\\1"
+  "reversed.bsp:KRVY\\0\\0\\0\\0"
+)
+for case in "${neither_cases[@]}"; do
+  name=${case%%:*}
+  dir=$(new_dir)
+  printf "${case#*:}" >"$dir/$name"
+  run_linux "$dir" "$name"
+  run_windows "$dir" "$name"
+  expect_equal "status" "$win_status" 0
+  expect_equal "stdout" "$win_out" "$lin_out"
+  expect_equal "stderr" "$win_err" ""
+  expect_equal "Linux lines" "$(grep -c '' "$WORK/lin.out")" 6
+  expect_equal "last line" "$(tail -n 1 "$WORK/lin.out" | tr -d '\n')" "Opened File: $name"$'\r'
+  expect_equal "folder" "$(listing "$dir")" "$name"
+  finish "first bytes of neither kind ($name): banner and Opened File only, status 0"
+done
+
+dir=$(new_dir)
+run_linux "$dir" Missing.BSP
+run_windows "$dir" Missing.BSP
+expect_equal "status" "$win_status" 1
+expect_equal "stdout" "$win_out" "$lin_out"
+expect_equal "stderr" "$win_err" "$(text_quoted "bspconvert: file open error: Cannot open file \"$(windows_path "$dir/Missing.BSP")\": No such file or directory"$'\r\n')"
+expect_equal "folder" "$(listing "$dir")" ""
+finish "missing file: status 1, report on stderr"
+
+dir=$(new_dir)
+mkdir "$dir/level.bsp"
+run_windows "$dir" level.bsp
+expect_equal "status" "$win_status" 1
+expect_equal "stderr" "$win_err" "$(text_quoted "bspconvert: file open error: Cannot open file \"$(windows_path "$dir/level.bsp")\": Permission denied"$'\r\n')"
+finish "folder as input: status 1, \"Permission denied\""
+
+dir=$(new_dir)
+"$MAKE_SAMPLE_WORLD" "$dir/level.bsp"
+mkdir "$dir/level_pc.bsp"
+run_windows "$dir" level.bsp
+expect_equal "status" "$win_status" 1
+report=$(tr -d '\r\n' <"$WORK/win.err")
+prefix="bspconvert: file create error: Cannot create file \"$(windows_path "$dir/level_pc.bsp")\": "
+if [[ $report != "$prefix"?* ]]; then problem "stderr [$win_err] is not [$prefix<reason>]"; fi
+expect_equal "line breaks in the report" "$(tr -cd '\r\n' <"$WORK/win.err" | od -An -c | tr -d ' \n')" '\r\n'
+expect_equal "folder" "$(listing "$dir")" $'level.bsp\nlevel_pc.bsp'
+[ -d "$dir/level_pc.bsp" ] || problem "the output folder was replaced"
+finish "output path is a folder: status 1, the system's reason, no temporary file left"
+
+dir=$(new_dir)
+mkdir "$dir/lin" "$dir/win"
+for side in lin win; do
+  "$MAKE_SAMPLE_WORLD" "$dir/$side/level.bsp"
+  head -c 100000 /dev/zero | tr '\0' 'x' >"$dir/$side/level_pc.bsp"
+done
+run_linux "$dir/lin" level.bsp
+run_windows "$dir/win" level.bsp
+expect_equal "status" "$win_status" 0
+expect_equal "stdout" "$win_out" "$lin_out"
+expect_equal "folder" "$(listing "$dir/win")" $'level.bsp\nlevel_pc.bsp'
+expect_same_world "$dir/win/level_pc.bsp" "$dir/lin/level_pc.bsp"
+finish "an existing output file is replaced"
+
+# A long name with spaces and upper case, in a folder with a long name: the printed paths are
+# the 8.3 forms of the input and of the saved file. Given as a dropped file gives it (the whole
+# Windows path) and as typed in its folder.
+for form in dropped typed; do
+  dir=$(new_dir)
+  mkdir "$dir/Dropped Worlds" "$dir/linux"
+  folder=$dir/Dropped\ Worlds
+  "$GENERATE_WORLD" "$folder/My Harbour Level.BSP" --seed 7 --megabytes 1 --blocks 20
+  cp "$folder/My Harbour Level.BSP" "$dir/linux/"
+  if [ "$form" = dropped ]; then argument=$(windows_path "$folder/My Harbour Level.BSP"); else argument="My Harbour Level.BSP"; fi
+  run_linux "$dir/linux" "My Harbour Level.BSP"
+  run_windows "$folder" "$argument"
+  expect_equal "status" "$win_status" 0
+  expect_equal "stderr" "$win_err" ""
+  expect_equal "folder" "$(listing "$folder")" $'My Harbour Level.BSP\nmy harbour level_pc.bsp'
+  for line in "Opened File: :My Harbour Level.BSP" "File saved as: :my harbour level_pc.bsp"; do
+    label=${line%%:*}:
+    file=$folder/${line#*: :}
+    printed=$(printed_after "$label " "$WORK/win.out")
+    is_short_path "$printed" || problem "$label [$printed] is not an 8.3 path"
+    [ "$printed" != "$argument" ] || problem "$label shows the long name [$printed]"
+    resolved=$(cd "$folder" && "$WINE" winepath -u "$printed" 2>/dev/null)
+    [ -n "$printed" ] && [ "$resolved" -ef "$file" ] || problem "$label [$printed] is not $file (it is [$resolved])"
+  done
+  expect_equal "stdout without the paths" "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/win.out" | od -An -c)" \
+    "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/lin.out" | od -An -c)"
+  expect_same_world "$folder/my harbour level_pc.bsp" "$dir/linux/my harbour level_pc.bsp"
+  finish "long name with spaces, $form: 8.3 forms in Opened File and File saved as"
+done
+
+# Arguments come in the ANSI code page: a name inside it converts, a name outside it does not,
+# and the 8.3 name of that file does.
+dir=$(new_dir)
+mkdir "$dir/lin" "$dir/win"
+name="Île Ünïcödé.BSP"
+"$MAKE_SAMPLE_WORLD" "$dir/lin/$name"
+cp "$dir/lin/$name" "$dir/win/"
+run_linux "$dir/lin" "$name"
+run_windows "$dir/win" "$name"
+expect_equal "status" "$win_status" 0
+expect_equal "stderr" "$win_err" ""
+expect_equal "folder" "$(listing "$dir/win")" "$(listing "$dir/lin")"
+expect_same_world "$dir/win/Île Ünïcödé_pc.bsp" "$dir/lin/Île Ünïcödé_pc.bsp"
+finish "a name in the ANSI code page converts"
+
+dir=$(new_dir)
+mkdir "$dir/lin" "$dir/win"
+name="世界 Map.BSP"
+"$GENERATE_WORLD" "$dir/lin/$name" --seed 3 --megabytes 1 --blocks 20 --container
+cp "$dir/lin/$name" "$dir/win/"
+run_linux "$dir/lin" "$name"
+run_windows "$dir/win" "$name"
+expect_equal "status by name" "$win_status" 1
+[[ $(cat "$WORK/win.err") == "bspconvert: file open error: Cannot open file "* ]] || problem "stderr [$win_err]"
+grep -a -q -F 'Opened File: ' "$WORK/win.out" && problem "the file was opened by its name"
+expect_equal "folder after the name" "$(listing "$dir/win")" "$name"
+short=$(cd "$dir/win" && "$WINE" winepath -s "$name" 2>/dev/null | tr -d '\r')
+is_short_path "$short" || problem "no 8.3 name: [$short]"
+run_windows "$dir/win" "$short"
+expect_equal "status by 8.3 name" "$win_status" 0
+expect_equal "stderr by 8.3 name" "$win_err" ""
+expect_equal "Opened File" "$(printed_after 'Opened File: ' "$WORK/win.out")" "$short"
+output=${short%.*}
+output=${output,,}_pc.bsp
+expect_equal "folder after the 8.3 name" "$(listing "$dir/win" | sort)" "$(printf '%s\n' "$name" "$output" | sort)"
+expect_same_world "$dir/win/$output" "$dir/lin/世界 map_pc.bsp"
+finish "a name outside the ANSI code page: refused by name, converted by its 8.3 name"
+
+# Conversions: the Windows build must do exactly what the Linux build does.
+worlds=(
+  "sample plain:sample"
+  "sample container:sample --container"
+)
+for seed in $(seq 1 12); do worlds+=("generated $seed:--seed $seed --megabytes 1 --blocks 20"); done
+for seed in $(seq 13 18); do worlds+=("generated $seed:--seed $seed --megabytes 1 --blocks 20 --container"); done
+for seed in $(seq 19 23); do worlds+=("adversarial $seed:--seed $seed --megabytes 1 --blocks 20 --adversarial"); done
+for seed in $(seq 24 26); do worlds+=("adversarial $seed:--seed $seed --megabytes 1 --blocks 20 --adversarial --container"); done
+
+for world in "${worlds[@]}"; do
+  label=${world%%:*}
+  read -r -a options <<<"${world#*:}"
+  dir=$(new_dir)
+  mkdir "$dir/lin" "$dir/win"
+  if [ "${options[0]}" = sample ]; then
+    "$MAKE_SAMPLE_WORLD" "$dir/lin/w.bsp" "${options[@]:1}"
+  else
+    "$GENERATE_WORLD" "$dir/lin/w.bsp" "${options[@]}"
+  fi
+  cp "$dir/lin/w.bsp" "$dir/win/w.bsp"
+  run_linux "$dir/lin" w.bsp
+  run_windows "$dir/win" w.bsp
+  expect_equal "status" "$win_status" "$lin_status"
+  expect_equal "stdout" "$win_out" "$lin_out"
+  expect_equal "stderr" "$win_err" "$lin_err"
+  expect_equal "folder" "$(listing "$dir/win")" "$(listing "$dir/lin")"
+  if [[ $label != adversarial* ]]; then expect_equal "Linux status" "$lin_status" 0; fi
+  if [ "$lin_status" -eq 0 ] && [ "$win_status" -eq 0 ]; then
+    expect_same_world "$dir/win/w_pc.bsp" "$dir/lin/w_pc.bsp"
+    outcome="converted"
+  else
+    outcome="refused with status $lin_status"
+  fi
+  finish "$label: same as on Linux ($outcome)"
+  rm -rf "$dir"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
