@@ -1,9 +1,14 @@
 # The two commands of the README:
 #   make run [WORLD=path]   convert the sample world (or the given world file)
 #   make test               build and run every test
+# and the Windows build:
+#   make windows            cross-build the static bspconvert.exe (mingw-w64) into build-windows/
+#   make test-windows       run it under Wine against the Linux build
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
+WINDOWS_DIR ?= build-windows
+WINDOWS_EXE := $(WINDOWS_DIR)/src/app/bspconvert.exe
 FUZZ_SECONDS ?= 180
 FUZZ_SMOKE_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -56,5 +61,19 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
 
+.PHONY: windows test-windows
+
+# Only the converter: the Wine tests take the world generators from the Linux build.
+windows:
+	@scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target bspconvert
+	@echo "Windows converter: $(WINDOWS_EXE)"
+
+test-windows: windows build
+	@scripts/install-deps.sh wine64 python3
+	tests/windows/run_wine_tests.sh $(WINDOWS_EXE) $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)

@@ -282,6 +282,19 @@ for form in dropped typed; do
   finish "long name with spaces, $form: 8.3 forms in Opened File and File saved as"
 done
 
+# Typed with "/": on Windows only "\" and ":" end the part where the extension is looked for, and
+# the whole path is lower-cased, so the output is named after the folder, in the current folder.
+dir=$(new_dir)
+mkdir "$dir/Maps.V2"
+"$MAKE_SAMPLE_WORLD" "$dir/Maps.V2/LEVEL"
+run_windows "$dir" Maps.V2/LEVEL
+expect_equal "status" "$win_status" 0
+expect_equal "stderr" "$win_err" ""
+expect_equal "File saved as" "$(printed_after 'File saved as: ' "$WORK/win.out")" "maps_pc.bsp"
+expect_equal "folder" "$(listing "$dir")" $'Maps.V2\nmaps_pc.bsp'
+expect_equal "input folder" "$(listing "$dir/Maps.V2")" "LEVEL"
+finish "typed path with \"/\": output named by the Windows rule (Maps.V2/LEVEL -> maps_pc.bsp)"
+
 # Arguments come in the ANSI code page: a name inside it converts, a name outside it does not,
 # and the 8.3 name of that file does.
 dir=$(new_dir)
