@@ -25,7 +25,7 @@ void writeContainer(MemoryStream& worldStream, MemoryStream& scratch) {
     std::array<std::uint8_t, kContainerHeaderBytes> header{};
     storeU32(header.data(), kContainerMagic);
     storeU32(header.data() + 4, uncompressedSize);
-    worldStream.buffer().reserve(header.size() + scratch.size());
+    worldStream.reserve(header.size() + scratch.size());
     worldStream.write(header);
     worldStream.write(scratch.bytes());
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "support/errors.h"
@@ -45,20 +47,24 @@ private:
 
 }  // namespace
 
-std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+ByteBuffer readWholeFile(const std::string& path) {
     FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) failOpen(path, errno);
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
+    // Room for the file as it is now; a file that grows meanwhile is read to its end all the same.
+    std::error_code ignored;
+    const std::uintmax_t expected = std::filesystem::file_size(path, ignored);
+    if (!ignored && expected < (std::uintmax_t{1} << 40)) bytes.reserve(static_cast<std::size_t>(expected) + 1);
     constexpr std::size_t kChunkBytes = 1 << 20;
     for (;;) {
         const std::size_t used = bytes.size();
-        bytes.resize(used + kChunkBytes);
-        const std::size_t got = std::fread(bytes.data() + used, 1, kChunkBytes, file.get());
-        bytes.resize(used + got);
-        if (got < kChunkBytes) break;
+        const std::size_t room = std::max(bytes.capacity() - used, kChunkBytes);
+        bytes.resizeUninitialized(used + room);
+        const std::size_t got = std::fread(bytes.data() + used, 1, room, file.get());
+        bytes.resizeUninitialized(used + got);
+        if (got < room) break;
     }
     if (std::ferror(file.get())) failOpen(path, errno != 0 ? errno : EIO);
-    bytes.shrink_to_fit();
     return bytes;
 }
 

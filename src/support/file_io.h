@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_buffer.h"
+
 namespace bsp {
 
 // The whole content of a file. Fails with a FileOpen error that names the absolute path and the
 // system's reason ("No such file or directory", "Is a directory", ...).
-std::vector<std::uint8_t> readWholeFile(const std::string& path);
+ByteBuffer readWholeFile(const std::string& path);
 
 // Writes `bytes` as the file `path`: first into a temporary file beside it, then renamed into
 // place, so that a failed or interrupted save never leaves a partial file and an existing file is

@@ -27,25 +27,25 @@ void MemoryStream::write(const void* src, std::size_t n) {
     if (n == 0) return;
     if (position_ < 0) throw ConvertError(ErrorKind::StreamRead, "Stream write before its start");
     const auto start = static_cast<std::size_t>(position_);
-    if (start + n > bytes_.size()) bytes_.resize(start + n);
+    if (start > bytes_.size()) bytes_.resize(start);  // the gap is zero
+    if (start + n > bytes_.size()) bytes_.resizeUninitialized(start + n);
     std::memcpy(bytes_.data() + start, src, n);
     position_ += static_cast<std::int64_t>(n);
 }
 
 void MemoryStream::clear() {
-    std::vector<std::uint8_t>().swap(bytes_);
+    bytes_.clear();
     position_ = 0;
+}
+
+void MemoryStream::loadFromStream(const MemoryStream& other) {
+    ByteBuffer copy;
+    copy.append(other.bytes_.data(), other.bytes_.size());
+    bytes_ = std::move(copy);
 }
 
 void MemoryStream::loadFromFile(const std::string& path) { bytes_ = readWholeFile(path); }
 
-void MemoryStream::saveToFile(const std::string& path) const { writeFileReplacing(path, bytes_); }
-
-std::vector<std::uint8_t> MemoryStream::release() {
-    std::vector<std::uint8_t> out = std::move(bytes_);
-    bytes_ = {};
-    position_ = 0;
-    return out;
-}
+void MemoryStream::saveToFile(const std::string& path) const { writeFileReplacing(path, bytes()); }
 
 }  // namespace bsp

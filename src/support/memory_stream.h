@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_buffer.h"
+
 namespace bsp {
 
 // A growable in-memory byte buffer with a size and a position. The position may lie past the end:
@@ -13,7 +15,10 @@ namespace bsp {
 class MemoryStream {
 public:
     MemoryStream() = default;
-    explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit MemoryStream(ByteBuffer bytes) : bytes_(std::move(bytes)) {}
+    explicit MemoryStream(std::span<const std::uint8_t> bytes) { bytes_.append(bytes.data(), bytes.size()); }
+    explicit MemoryStream(const std::vector<std::uint8_t>& bytes)
+        : MemoryStream(std::span<const std::uint8_t>(bytes)) {}
 
     MemoryStream(const MemoryStream&) = delete;
     MemoryStream& operator=(const MemoryStream&) = delete;
@@ -39,6 +44,8 @@ public:
     std::size_t size() const { return bytes_.size(); }
     // Bytes that it adds are zero here.
     void setSize(std::size_t n) { bytes_.resize(n); }
+    // Room for n bytes, so that writes up to that size do not reallocate.
+    void reserve(std::size_t n) { bytes_.reserve(n); }
     // Size and position 0; the memory is released.
     void clear();
 
@@ -47,19 +54,17 @@ public:
     // Writes the whole content to the file, replacing an existing one only by a complete file.
     void saveToFile(const std::string& path) const;
     // Replaces the content by the whole content of `other`; the position stays as it was.
-    void loadFromStream(const MemoryStream& other) { bytes_ = other.bytes_; }
+    void loadFromStream(const MemoryStream& other);
     // Writes the whole content, from its start, into `other` at `other`'s position.
-    void saveToStream(MemoryStream& other) const { other.write(bytes_); }
+    void saveToStream(MemoryStream& other) const { other.write(bytes()); }
 
     // Direct access for the code that works on the whole buffer at once.
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
-    std::span<std::uint8_t> bytes() { return bytes_; }
-    std::vector<std::uint8_t>& buffer() { return bytes_; }
-    // Hands over the buffer; the stream is left empty at position 0.
-    std::vector<std::uint8_t> release();
+    std::span<const std::uint8_t> bytes() const { return bytes_.span(); }
+    std::span<std::uint8_t> bytes() { return bytes_.span(); }
+    ByteBuffer& buffer() { return bytes_; }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    ByteBuffer bytes_;
     std::int64_t position_ = 0;
 };
 

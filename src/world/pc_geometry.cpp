@@ -1,5 +1,6 @@
 #include "world/pc_geometry.h"
 
+#include <cstring>
 #include <string>
 
 #include "support/byte_order.h"
@@ -76,20 +77,30 @@ void writeVertex(std::uint8_t* p, const SectionMesh& mesh, std::size_t v) {
     storeU32(p + 36, 0xFFF00B00);
 }
 
+std::uint32_t unpaddedLength(const SectionMesh& mesh) {
+    return kPcHeaderBytes + kPcMaterialRecordBytes * static_cast<std::uint32_t>(mesh.materials.size()) +
+           kPcTriangleBytes * static_cast<std::uint32_t>(mesh.triangleTotal) +
+           kPcVertexBytes * static_cast<std::uint32_t>(mesh.vertexTotal);
+}
+
 }  // namespace
 
+std::uint32_t pcBlockLength(const SectionMesh& mesh) { return (unpaddedLength(mesh) + 15u) / 16u * 16u; }
+
 MemoryStream writePcGeometry(SectionMesh& mesh) {
+    ByteBuffer block;
+    block.resizeUninitialized(pcBlockLength(mesh));
+    writePcGeometryInto(mesh, block.data());
+    return MemoryStream(std::move(block));
+}
+
+void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out) {
     assignFirstIndices(mesh);
-    const auto materialCount = static_cast<std::uint32_t>(mesh.materials.size());
     const auto triangleCount = static_cast<std::uint32_t>(mesh.triangleTotal);
     const auto vertexCount = static_cast<std::uint32_t>(mesh.vertexTotal);
-    const std::uint32_t unpaddedLength = kPcHeaderBytes + kPcMaterialRecordBytes * materialCount +
-                                         kPcTriangleBytes * triangleCount + kPcVertexBytes * vertexCount;
-    const std::uint32_t paddedLength = (unpaddedLength + 15u) / 16u * 16u;
-
-    std::vector<std::uint8_t> block(paddedLength, 0);
-    std::uint8_t* p = block.data();
-    writeHeader(p, mesh, unpaddedLength);
+    const std::uint32_t length = unpaddedLength(mesh);
+    std::uint8_t* p = out;
+    writeHeader(p, mesh, length);
     p += kPcHeaderBytes;
     for (const MaterialSlot& slot : mesh.materials) {
         writeMaterialRecord(p, slot);
@@ -110,7 +121,7 @@ MemoryStream writePcGeometry(SectionMesh& mesh) {
         }
         p += kPcVertexBytes;
     }
-    return MemoryStream(std::move(block));
+    std::memset(p, 0, pcBlockLength(mesh) - length);
 }
 
 }  // namespace bsp

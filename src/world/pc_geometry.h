@@ -26,4 +26,10 @@ inline constexpr std::uint32_t kPcVertexBytes = 40;
 // 16-bit fields fails with a BadBlock error; vertex arithmetic faults fail as that arithmetic does.
 MemoryStream writePcGeometry(SectionMesh& mesh);
 
+// The padded length of the PC block of `mesh`.
+std::uint32_t pcBlockLength(const SectionMesh& mesh);
+
+// writePcGeometry into `out`, which has room for pcBlockLength(mesh) bytes.
+void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out);
+
 }  // namespace bsp

@@ -1,5 +1,6 @@
 #include "world/ps2_geometry.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -35,12 +36,16 @@ public:
                       hex(world_.size()) + " bytes)");
         const std::uint8_t* p = world_.data() + position_;
         position_ += bytes;
+        furthest_ = std::max(furthest_, position_);
         return p;
     }
+
+    std::uint64_t furthestRead() const { return furthest_; }
 
 private:
     std::span<const std::uint8_t> world_;
     std::uint64_t position_ = 0;
+    std::uint64_t furthest_ = 0;
 };
 
 void skipAlignment(BlockCursor& cursor, std::uint64_t length) {
@@ -123,7 +128,7 @@ void readPacket(BlockCursor& cursor, SectionMesh& mesh, MaterialSlot& slot) {
 
 }  // namespace
 
-void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh) {
+std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh) {
     BlockCursor cursor(worldStream.bytes());
     mesh.reset(0);
     cursor.seek(blockBase);
@@ -156,6 +161,7 @@ void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, S
             rethrowWithLocation(error, "material " + std::to_string(m));
         }
     }
+    return cursor.furthestRead();
 }
 
 }  // namespace bsp

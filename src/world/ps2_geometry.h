@@ -30,7 +30,8 @@ inline constexpr std::int64_t kMaxBlockVertices = 65536;
 // A block that cannot be decoded exactly fails with a BadBlock error that says what is wrong: a
 // read that would reach past the end of the world, a negative vertex count, more than
 // kMaxBlockVertices vertices. Vertex arithmetic faults fail as that arithmetic does.
-void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh);
+// Returns the end of the furthest byte read (the reader does not stop at the block's stated size).
+std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh);
 
 // The alpha of the PC form from the PS2 form: 0x80 (opaque) becomes 0xFF, every other value is
 // doubled modulo 256.

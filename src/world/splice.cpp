@@ -20,13 +20,14 @@ std::int32_t spliceBlock(MemoryStream& worldStream, std::uint32_t blockBase, std
     worldStream.seek(suffixStart);
     worldStream.readExact(suffix.data(), suffixLength);
 
-    const std::vector<std::uint8_t> block = pcBlock.release();
+    const std::size_t newLength = pcBlock.size();
     worldStream.clear();
-    worldStream.buffer().reserve(prefix.size() + block.size() + suffix.size());
+    worldStream.reserve(prefix.size() + newLength + suffix.size());
     worldStream.write(prefix);
-    worldStream.write(block);
+    worldStream.write(pcBlock.bytes());
+    pcBlock.clear();
     worldStream.write(suffix);
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(block.size()) - oldLength);
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(newLength) - oldLength);
 }
 
 void relocateEntries(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase,

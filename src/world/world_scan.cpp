@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "support/errors.h"
+#include "world/one_pass_conversion.h"
 #include "world/pc_geometry.h"
 #include "world/ps2_geometry.h"
 #include "world/section_mesh.h"
@@ -57,10 +58,20 @@ std::optional<std::string> progressText(std::int32_t slot, std::int32_t entryCou
 void convertWorld(MemoryStream& worldStream, WorldHeader& header, Console& console, SectionMesh& mesh) {
     if (worldStream.size() < kWorldHeaderBytes) return;
     header = WorldHeader::parse(worldStream.bytes().first<kWorldHeaderBytes>());
+    std::int32_t slotsPrinted = 0;
+    if (convertWorldInOnePass(worldStream, header, console, mesh, slotsPrinted) == OnePassOutcome::Converted) return;
+    convertWorldStepByStep(worldStream, header, console, mesh, slotsPrinted);
+}
+
+void convertWorldStepByStep(MemoryStream& worldStream, WorldHeader& header, Console& console, SectionMesh& mesh,
+                            std::int32_t firstSlotToPrint) {
+    if (worldStream.size() < kWorldHeaderBytes) return;
+    header = WorldHeader::parse(worldStream.bytes().first<kWorldHeaderBytes>());
 
     const std::int32_t entryCount = header.entryCount;
     for (std::int32_t slot = 0; slot < entryCount; ++slot) {
-        if (auto text = progressText(slot, entryCount)) console.writeText(*text);
+        if (slot >= firstSlotToPrint)
+            if (auto text = progressText(slot, entryCount)) console.writeText(*text);
 
         // The world changes length with every converted block: look everything up afresh.
         const std::span<const std::uint8_t> world = worldStream.bytes();

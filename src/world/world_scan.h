@@ -17,7 +17,15 @@ namespace bsp {
 // is; a slot whose table entry, entry record or block marker lies wholly or partly past the end of
 // the world is skipped. Errors of a block's conversion name the entry slot and the block offset.
 // `mesh` is the run's one SectionMesh, which every PS2 block is decoded into.
+// The conversion runs in one pass over the world where its layout allows (see
+// one_pass_conversion.h) and block by block otherwise; both give the same bytes.
 void convertWorld(MemoryStream& worldStream, WorldHeader& header, Console& console, SectionMesh& mesh);
+
+// The block-by-block conversion: for each slot in order, a PS2 block is decoded, encoded, spliced
+// in (the world rebuilt around it) and the offsets behind it relocated, before the next slot is
+// read. Progress is printed from slot `firstSlotToPrint` on.
+void convertWorldStepByStep(MemoryStream& worldStream, WorldHeader& header, Console& console, SectionMesh& mesh,
+                            std::int32_t firstSlotToPrint = 0);
 
 // The progress text for `slot` of a table of `entryCount` slots ("Processing:  42 % complete\r"),
 // or nothing when that slot prints none. With 100 or more slots the value is slot div
