@@ -14,7 +14,7 @@ FUZZ_SMOKE_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := $(BUILD_DIR)/sample/sample_world.bsp
 
-.PHONY: deps build run sample test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
+.PHONY: deps build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps.sh
@@ -74,6 +74,10 @@ windows:
 test-windows: windows build
 	@scripts/install-deps.sh wine64 python3
 	tests/windows/run_wine_tests.sh $(WINDOWS_EXE) $(BUILD_DIR)
+
+# Speed and memory figures of the release build on generated 16 and 64 MB worlds.
+bench: build
+	bench/run_bench.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)

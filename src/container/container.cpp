@@ -19,15 +19,17 @@ void writeContainer(MemoryStream& worldStream, MemoryStream& scratch) {
         throw ConvertError(ErrorKind::CompressedData,
                            "the converted world is larger than 4 GiB, which the container cannot hold");
     const auto uncompressedSize = static_cast<std::uint32_t>(worldStream.size());
-    compressStream(worldStream, scratch, CompressionLevel::Default);
-
-    worldStream.clear();
+    // The container is built in the scratch stream (header, then the payload behind it) and
+    // handed over whole, so that the compressed world is never copied.
     std::array<std::uint8_t, kContainerHeaderBytes> header{};
     storeU32(header.data(), kContainerMagic);
     storeU32(header.data() + 4, uncompressedSize);
-    worldStream.reserve(header.size() + scratch.size());
-    worldStream.write(header);
-    worldStream.write(scratch.bytes());
+    scratch.clear();
+    scratch.write(header);
+    compressStream(worldStream, scratch, CompressionLevel::Default);
+    worldStream = std::move(scratch);
+    worldStream.seek(0);
+    scratch = MemoryStream();
 }
 
 }  // namespace bsp

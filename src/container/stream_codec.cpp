@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 
 #include <zlib.h>
+
+#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
 
 #include "support/errors.h"
 
@@ -46,14 +52,32 @@ int zlibLevel(CompressionLevel level) {
     return Z_DEFAULT_COMPRESSION;
 }
 
-void compressStream(const MemoryStream& source, MemoryStream& dest, CompressionLevel level) {
+namespace {
+
+#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// The whole input in one call, straight into the destination's buffer.
+void compressWithLibdeflate(std::span<const std::uint8_t> input, MemoryStream& dest, int level) {
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
+    if (!compressor) throw std::bad_alloc();
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), input.size());
+    std::uint8_t* out = dest.beginAppend(bound);
+    const std::size_t written = libdeflate_zlib_compress(compressor.get(), input.data(), input.size(), out, bound);
+    if (written == 0) throw ConvertError(ErrorKind::CompressedData, "Error: deflate could not finish");
+    dest.endAppend(written);
+}
+#endif
+
+// zlib's deflate, fed in pieces that its counters can hold.
+void compressWithZlib(std::span<const std::uint8_t> input, MemoryStream& dest, int level) {
     z_stream zs{};
-    if (deflateInit2(&zs, zlibLevel(level), Z_DEFLATED, kWindowBits, kMemoryLevel,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&zs, level, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         throw ConvertError(ErrorKind::CompressedData, "Error: deflate could not start");
     DeflateGuard guard{&zs};
 
-    std::span<const std::uint8_t> input = source.bytes();
     std::array<std::uint8_t, kChunkBytes> chunk;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
@@ -70,6 +94,20 @@ void compressStream(const MemoryStream& source, MemoryStream& dest, CompressionL
         } while (zs.avail_out == 0);
         input = input.subspan(piece - zs.avail_in);
     }
+}
+
+}  // namespace
+
+void compressStream(const MemoryStream& source, MemoryStream& dest, CompressionLevel level) {
+    const int zlib = zlibLevel(level);
+#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
+    // libdeflate's level 6 is zlib's default; its level 0 writes stored blocks only from 1.15 on.
+    if (zlib != 0) {
+        compressWithLibdeflate(source.bytes(), dest, zlib == Z_DEFAULT_COMPRESSION ? 6 : zlib);
+        return;
+    }
+#endif
+    compressWithZlib(source.bytes(), dest, zlib);
 }
 
 void decompressStream(const MemoryStream& source, MemoryStream& dest) {

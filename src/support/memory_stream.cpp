@@ -33,6 +33,17 @@ void MemoryStream::write(const void* src, std::size_t n) {
     position_ += static_cast<std::int64_t>(n);
 }
 
+std::uint8_t* MemoryStream::beginAppend(std::size_t maxBytes) {
+    appendStart_ = bytes_.size();
+    bytes_.resizeUninitialized(appendStart_ + maxBytes);
+    return bytes_.data() + appendStart_;
+}
+
+void MemoryStream::endAppend(std::size_t written) {
+    bytes_.resizeUninitialized(appendStart_ + written);
+    position_ = static_cast<std::int64_t>(bytes_.size());
+}
+
 void MemoryStream::clear() {
     bytes_.clear();
     position_ = 0;

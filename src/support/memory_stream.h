@@ -44,6 +44,11 @@ public:
     std::size_t size() const { return bytes_.size(); }
     // Bytes that it adds are zero here.
     void setSize(std::size_t n) { bytes_.resize(n); }
+    // Writing in place at the end: beginAppend gives room for up to maxBytes after the last byte
+    // (their values undefined), endAppend keeps the first `written` of them and moves the
+    // position behind them.
+    std::uint8_t* beginAppend(std::size_t maxBytes);
+    void endAppend(std::size_t written);
     // Room for n bytes, so that writes up to that size do not reallocate.
     void reserve(std::size_t n) { bytes_.reserve(n); }
     // Size and position 0; the memory is released.
@@ -66,6 +71,7 @@ public:
 private:
     ByteBuffer bytes_;
     std::int64_t position_ = 0;
+    std::size_t appendStart_ = 0;
 };
 
 }  // namespace bsp
