@@ -339,7 +339,67 @@ std::uint32_t scaledTextureCoordinate(std::uint8_t byte, std::uint32_t scaleBits
     return storeF32(product, "texture coordinate");
 }
 
+namespace {
+
+// A finite f32 as integer * 2^exponent (subnormals and zeros included); false for inf and NaN.
+bool splitFinite(std::uint32_t bits, std::int64_t& integer, int& exponent) {
+    const std::uint32_t biased = (bits & kExponentMask) >> 23;
+    if (biased == 0xFF) return false;
+    const std::uint32_t fraction = bits & kFractionMask;
+    const std::int64_t magnitude = biased == 0 ? std::int64_t{fraction} : std::int64_t{fraction | 0x00800000u};
+    integer = (bits & kSignBit) != 0 ? -magnitude : magnitude;
+    exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+    return true;
+}
+
+// The position formula for finite operands whose exact sum fits 63 bits: the 64-bit rounding is
+// then exact, and only the store to f32 rounds. Returns false for the other cases.
+bool exactPosition(std::int16_t q, std::uint32_t scaleBits, std::uint32_t offsetBits, std::uint32_t& result) {
+    std::int64_t scale = 0;
+    std::int64_t offset = 0;
+    int scaleExponent = 0;
+    int offsetExponent = 0;
+    if (q == 0 || !splitFinite(scaleBits, scale, scaleExponent) || !splitFinite(offsetBits, offset, offsetExponent) ||
+        scale == 0)
+        return false;
+    // product = q * scale * 2^(scaleExponent - 15), at most 40 bits.
+    std::int64_t product = std::int64_t{q} * scale;
+    int productExponent = scaleExponent - 15;
+    if (offset == 0) {
+        offsetExponent = productExponent;
+    }
+    // Align both on the smaller exponent; give up when the larger would need more than 62 bits.
+    if (productExponent > offsetExponent) {
+        const int shift = productExponent - offsetExponent;
+        if (shift > 22) return false;
+        product *= std::int64_t{1} << shift;
+        productExponent = offsetExponent;
+    } else if (offsetExponent > productExponent) {
+        const int shift = offsetExponent - productExponent;
+        if (shift > 38) return false;
+        offset *= std::int64_t{1} << shift;
+    }
+    const std::int64_t sum = product + offset;
+    if (sum == 0) {
+        result = 0;  // x + (-x) is +0
+        return true;
+    }
+    Extended exact;
+    exact.kind = Kind::Finite;
+    exact.negative = sum < 0;
+    const auto magnitude = static_cast<std::uint64_t>(sum < 0 ? -sum : sum);
+    const int leading = std::countl_zero(magnitude);
+    exact.significand = magnitude << leading;
+    exact.exponent = productExponent + 63 - leading;
+    result = storeF32(exact, "dequantised position");
+    return true;
+}
+
+}  // namespace
+
 std::uint32_t dequantisedPosition(std::int16_t q, std::uint32_t scaleBits, std::uint32_t offsetBits) {
+    std::uint32_t result = 0;
+    if (exactPosition(q, scaleBits, offsetBits, result)) return result;
     // q / 32768 is exact, and so is its product with a 24-bit scale (at most 40 bits).
     if (isSignallingNaN(scaleBits)) {
         throw ConvertError(ErrorKind::InvalidOperation, "signalling NaN position scale");

@@ -31,8 +31,8 @@ struct BlockConversion {
     std::uint32_t base = 0;
     std::uint32_t oldLength = 0;    // stated size, rounded up to 16
     std::int32_t slot = 0;
-    std::size_t pcOffset = 0;       // where its PC form lies in the arena
-    std::uint32_t newLength = 0;
+    std::uint32_t newLength = 0;    // of its PC form, padded
+    std::size_t newBase = 0;        // its start in the converted world
 };
 
 struct Interval {
@@ -48,10 +48,12 @@ public:
 
     OnePassOutcome run(std::int32_t& slotsPrinted) {
         slotsPrinted = 0;
-        if (!plan() || !layoutIsSeparated()) return OnePassOutcome::HandedOver;
-        if (!convertBlocks(slotsPrinted)) return OnePassOutcome::HandedOver;
-        if (!valuesStayBelowSignedLimit()) return OnePassOutcome::HandedOver;
-        layOut();
+        if (!plan() || !layoutIsSeparated() || !measureBlocks() || !valuesStayBelowSignedLimit())
+            return OnePassOutcome::HandedOver;
+        placeBlocks();
+        ByteBuffer converted;
+        if (!convertBlocks(converted, slotsPrinted)) return OnePassOutcome::HandedOver;
+        worldStream_.buffer() = std::move(converted);  // the unchanged world is released here
         relocate();
         return OnePassOutcome::Converted;
     }
@@ -158,26 +160,17 @@ private:
         return true;
     }
 
-    // Decodes and encodes every block in slot order, printing progress on the way.
-    bool convertBlocks(std::int32_t& slotsPrinted) {
-        const std::int32_t entryCount = header_.entryCount;
-        for (std::int32_t i = 0; i < entryCount; ++i) {
-            if (auto text = progressText(i, entryCount)) console_.writeText(*text);
-            slotsPrinted = i + 1;
-            if (i >= slotsInside_) continue;
-            const std::int32_t k = slots_[static_cast<std::size_t>(i)].conversion;
-            if (k < 0) continue;
-            BlockConversion& block = conversions_[static_cast<std::size_t>(k)];
+    // The length of every block's PC form, from the blocks' layout alone. A block that cannot be
+    // converted is left to the step-by-step scan, which reports it in its place.
+    bool measureBlocks() {
+        for (BlockConversion& block : conversions_) {
             try {
-                const std::uint64_t readEnd = readPs2Geometry(worldStream_, block.base, mesh_);
+                const std::uint64_t readEnd = readPs2Geometry(worldStream_, block.base, mesh_, true);
                 if (readEnd > std::uint64_t{block.base} + block.oldLength) return false;
-                block.newLength = pcBlockLength(mesh_);
-                block.pcOffset = arena_.size();
-                arena_.resizeUninitialized(block.pcOffset + block.newLength);
-                writePcGeometryInto(mesh_, arena_.data() + block.pcOffset);
             } catch (const ConvertError&) {
-                return false;  // the step-by-step scan reports it, with its place
+                return false;
             }
+            block.newLength = pcBlockLength(mesh_);
             totalDelta_ += std::int64_t{block.newLength} - block.oldLength;
             if (block.newLength > block.oldLength) totalGrowth_ += block.newLength - block.oldLength;
         }
@@ -197,55 +190,49 @@ private:
         return true;
     }
 
-    // The converted world: every block replaced by its PC form, everything else moved along.
-    void layOut() {
-        if (conversions_.empty()) return;
-        std::vector<const BlockConversion*> byBase;
-        for (const BlockConversion& c : conversions_) byBase.push_back(&c);
-        std::sort(byBase.begin(), byBase.end(), [](auto* a, auto* b) { return a->base < b->base; });
+    // Where everything goes: each block's new start, and the change of length up to each block.
+    void placeBlocks() {
+        for (BlockConversion& c : conversions_) byBase_.push_back(&c);
+        std::sort(byBase_.begin(), byBase_.end(), [](auto* a, auto* b) { return a->base < b->base; });
         std::int64_t running = 0;
-        for (const BlockConversion* c : byBase) {
+        for (BlockConversion* c : byBase_) {
+            c->newBase = static_cast<std::size_t>(c->base + running);
             running += std::int64_t{c->newLength} - c->oldLength;
+            sortedBases_.push_back(c->base);
             prefixDelta_.push_back(running);
         }
+    }
 
-        const std::size_t oldSize = world_.size();
-        const auto newSize = static_cast<std::size_t>(static_cast<std::int64_t>(oldSize) + totalDelta_);
-        const bool growsEverywhere = std::all_of(prefixDelta_.begin(), prefixDelta_.end(), [](std::int64_t d) { return d >= 0; });
-        ByteBuffer& buffer = worldStream_.buffer();
-        if (growsEverywhere) {
-            // In place, from the end: every piece moves towards the end or stays.
-            buffer.resizeUninitialized(std::max(newSize, oldSize));
-            std::uint8_t* bytes = buffer.data();
-            std::size_t segmentEnd = oldSize;
-            for (std::size_t k = byBase.size(); k-- > 0;) {
-                const BlockConversion& c = *byBase[k];
-                const std::size_t segmentBegin = c.base + c.oldLength;
-                const auto shift = static_cast<std::size_t>(prefixDelta_[k]);
-                std::memmove(bytes + segmentBegin + shift, bytes + segmentBegin, segmentEnd - segmentBegin);
-                const auto blockAt = static_cast<std::size_t>(static_cast<std::int64_t>(c.base) + (k == 0 ? 0 : prefixDelta_[k - 1]));
-                std::memcpy(bytes + blockAt, arena_.data() + c.pcOffset, c.newLength);
-                segmentEnd = c.base;
-            }
-            buffer.resizeUninitialized(newSize);
-        } else {
-            ByteBuffer converted;
-            converted.resizeUninitialized(newSize);
-            std::size_t from = 0;
-            std::size_t to = 0;
-            for (const BlockConversion* c : byBase) {
-                std::memcpy(converted.data() + to, buffer.data() + from, c->base - from);
-                to += c->base - from;
-                std::memcpy(converted.data() + to, arena_.data() + c->pcOffset, c->newLength);
-                to += c->newLength;
-                from = c->base + c->oldLength;
-            }
-            std::memcpy(converted.data() + to, buffer.data() + from, oldSize - from);
-            buffer = std::move(converted);
+    // Lays out the converted world in a new buffer: the bytes between blocks copied, each block
+    // decoded and encoded in slot order straight into its place, progress printed on the way.
+    bool convertBlocks(ByteBuffer& converted, std::int32_t& slotsPrinted) {
+        converted.resizeUninitialized(static_cast<std::size_t>(static_cast<std::int64_t>(world_.size()) + totalDelta_));
+        std::size_t from = 0;
+        std::int64_t shift = 0;
+        for (const BlockConversion* block : byBase_) {
+            std::memcpy(converted.data() + static_cast<std::int64_t>(from) + shift, world_.data() + from, block->base - from);
+            from = std::size_t{block->base} + block->oldLength;
+            shift += std::int64_t{block->newLength} - block->oldLength;
         }
-        arena_.clear();
-        sortedBases_.clear();
-        for (const BlockConversion* c : byBase) sortedBases_.push_back(c->base);
+        std::memcpy(converted.data() + static_cast<std::int64_t>(from) + shift, world_.data() + from, world_.size() - from);
+
+        const std::int32_t entryCount = header_.entryCount;
+        for (std::int32_t i = 0; i < entryCount; ++i) {
+            if (auto text = progressText(i, entryCount)) console_.writeText(*text);
+            slotsPrinted = i + 1;
+            if (i >= slotsInside_) continue;
+            const std::int32_t k = slots_[static_cast<std::size_t>(i)].conversion;
+            if (k < 0) continue;
+            const BlockConversion& block = conversions_[static_cast<std::size_t>(k)];
+            try {
+                readPs2Geometry(worldStream_, block.base, mesh_);
+                if (pcBlockLength(mesh_) != block.newLength) return false;
+                writePcGeometryInto(mesh_, converted.data() + block.newBase);
+            } catch (const ConvertError&) {
+                return false;  // the step-by-step scan reports it, with its place
+            }
+        }
+        return true;
     }
 
     // What all the splices together add to a value: the length changes of the converted blocks
@@ -275,7 +262,7 @@ private:
     }
 
     MemoryStream& worldStream_;
-    std::span<const std::uint8_t> world_;  // the unchanged world, until layOut
+    std::span<const std::uint8_t> world_;  // the unchanged world, until the converted one replaces it
     WorldHeader& header_;
     Console& console_;
     SectionMesh& mesh_;
@@ -286,11 +273,11 @@ private:
     std::vector<Interval> intervals_;       // written words and converted blocks, by offset
     std::vector<std::uint64_t> blockBegins_;  // the converted blocks, by offset
     std::vector<std::uint64_t> blockEnds_;
-    ByteBuffer arena_;  // the PC blocks, in slot order
     std::int64_t totalDelta_ = 0;
     std::uint64_t totalGrowth_ = 0;
     std::vector<std::uint32_t> sortedBases_;
-    std::vector<std::int64_t> prefixDelta_;  // by base order: the change up to and including block k
+    std::vector<BlockConversion*> byBase_;   // the converted blocks by offset
+    std::vector<std::int64_t> prefixDelta_;  // by offset: the change of length up to and including block k
 };
 
 }  // namespace

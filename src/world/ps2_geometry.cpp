@@ -1,6 +1,7 @@
 #include "world/ps2_geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 
@@ -65,8 +66,34 @@ Ps2GeometryHeader parseHeader(const std::uint8_t* p) {
     return header;
 }
 
-// One packet of material `slot`: its strip becomes triangles, its vertices are appended.
-void readPacket(BlockCursor& cursor, SectionMesh& mesh, MaterialSlot& slot) {
+// The texture coordinates of one material: each byte value's result is computed once.
+class TextureCoordinateCache {
+public:
+    explicit TextureCoordinateCache(std::uint32_t scaleBits) : scaleBits_(scaleBits) {}
+    std::uint32_t operator()(std::uint8_t byte) {
+        if (!known_[byte]) {
+            values_[byte] = scaledTextureCoordinate(byte, scaleBits_);
+            known_[byte] = true;
+        }
+        return values_[byte];
+    }
+
+private:
+    std::uint32_t scaleBits_;
+    std::array<std::uint32_t, 256> values_{};
+    std::array<bool, 256> known_{};
+};
+
+struct MaterialDecoder {
+    MaterialSlot& slot;
+    TextureCoordinateCache u;
+    TextureCoordinateCache v;
+    bool layoutOnly;
+};
+
+// One packet of a material: its strip becomes triangles, its vertices are appended.
+void readPacket(BlockCursor& cursor, SectionMesh& mesh, MaterialDecoder& material) {
+    MaterialSlot& slot = material.slot;
     cursor.skip(12);
     const std::uint64_t countOffset = cursor.position();
     const std::int32_t n = loadI32(cursor.take(4, "packet's vertex count"));
@@ -108,15 +135,13 @@ void readPacket(BlockCursor& cursor, SectionMesh& mesh, MaterialSlot& slot) {
     cursor.skip(32);
 
     const std::uint8_t* uvs = cursor.take(2 * std::uint64_t{count}, "packet's texture coordinates");
-    for (std::size_t k = 0; k < count; ++k) {
-        mesh.uvs[static_cast<std::size_t>(b) + k] = {scaledTextureCoordinate(uvs[2 * k], slot.uScale),
-                                                     scaledTextureCoordinate(uvs[2 * k + 1], slot.vScale)};
-    }
+    for (std::size_t k = 0; k < count && !material.layoutOnly; ++k)
+        mesh.uvs[static_cast<std::size_t>(b) + k] = {material.u(uvs[2 * k]), material.v(uvs[2 * k + 1])};
     skipAlignment(cursor, 2 * std::uint64_t{count});
     cursor.skip(4);
 
     const std::uint8_t* colours = cursor.take(4 * std::uint64_t{count}, "packet's colours");
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < count && !material.layoutOnly; ++k) {
         const std::uint8_t* c = colours + 4 * k;
         mesh.colours[static_cast<std::size_t>(b) + k] = {c[0], c[1], c[2], convertAlpha(c[3])};
     }
@@ -128,7 +153,8 @@ void readPacket(BlockCursor& cursor, SectionMesh& mesh, MaterialSlot& slot) {
 
 }  // namespace
 
-std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh) {
+std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh,
+                              bool layoutOnly) {
     BlockCursor cursor(worldStream.bytes());
     mesh.reset(0);
     cursor.seek(blockBase);
@@ -155,8 +181,9 @@ std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blo
         // Packets follow while the position is below the area's end less 32 bytes.
         const auto end = static_cast<std::int64_t>(area + slot.dataSize) - 32;
         cursor.seek(area + 16);
+        MaterialDecoder decoder{slot, TextureCoordinateCache(slot.uScale), TextureCoordinateCache(slot.vScale), layoutOnly};
         try {
-            while (static_cast<std::int64_t>(cursor.position()) < end) readPacket(cursor, mesh, slot);
+            while (static_cast<std::int64_t>(cursor.position()) < end) readPacket(cursor, mesh, decoder);
         } catch (const ConvertError& error) {
             rethrowWithLocation(error, "material " + std::to_string(m));
         }

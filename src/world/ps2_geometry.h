@@ -31,7 +31,10 @@ inline constexpr std::int64_t kMaxBlockVertices = 65536;
 // read that would reach past the end of the world, a negative vertex count, more than
 // kMaxBlockVertices vertices. Vertex arithmetic faults fail as that arithmetic does.
 // Returns the end of the furthest byte read (the reader does not stop at the block's stated size).
-std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh);
+// With `layoutOnly`, texture coordinates and colours are checked to be there but not decoded:
+// the counts, positions and triangles, and so the PC block's length, are known all the same.
+std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh,
+                              bool layoutOnly = false);
 
 // The alpha of the PC form from the PS2 form: 0x80 (opaque) becomes 0xFF, every other value is
 // doubled modulo 256.
