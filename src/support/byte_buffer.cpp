@@ -5,7 +5,15 @@
 #include <new>
 #include <utility>
 
+#include "support/platform.h"
+
 namespace bsp {
+namespace {
+
+// Buffers from this size on hold a world or its compressed form.
+constexpr std::size_t kLargeBufferBytes = std::size_t{8} << 20;
+
+}  // namespace
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -30,6 +38,7 @@ void ByteBuffer::reserve(std::size_t bytes) {
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(grown);
     capacity_ = bytes;
+    if (bytes >= kLargeBufferBytes) platform::adviseLargeBuffer(data_, bytes);
 }
 
 void ByteBuffer::resizeUninitialized(std::size_t bytes) {

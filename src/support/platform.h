@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -28,6 +29,10 @@ std::string temporaryNameBeside(const std::string& path);
 // Moves `from` onto `to`, replacing an existing file in one step. Returns an empty text on
 // success, else the system's reason.
 std::string replaceFile(const std::string& from, const std::string& to);
+
+// Asks the system to back a large buffer with huge pages where it can (fewer page faults when a
+// world of many megabytes is written for the first time). A hint only; nothing happens elsewhere.
+void adviseLargeBuffer(void* data, std::size_t bytes);
 
 // Whether the output path is lower-cased whole (Windows) or only in its final component.
 bool lowerCasesWholeOutputPath();

@@ -1,9 +1,11 @@
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "support/platform.h"
@@ -33,6 +35,19 @@ std::string temporaryNameBeside(const std::string& path) {
 std::string replaceFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return {};
     return std::strerror(errno);
+}
+
+void adviseLargeBuffer(void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    // madvise wants a page-aligned start; the part before the first page boundary is left out.
+    const auto pageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + pageBytes - 1) / pageBytes * pageBytes;
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 bool lowerCasesWholeOutputPath() { return false; }

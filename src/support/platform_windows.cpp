@@ -82,6 +82,8 @@ std::string replaceFile(const std::string& from, const std::string& to) {
     return systemMessage(::GetLastError());
 }
 
+void adviseLargeBuffer(void*, std::size_t) {}
+
 bool lowerCasesWholeOutputPath() { return true; }
 
 }  // namespace bsp::platform

@@ -68,6 +68,10 @@ private:
         std::uint64_t slotsInside = 0;
         if (tableOffset <= world_.size()) slotsInside = (world_.size() - tableOffset) / kTableSlotBytes;
         slotsInside_ = static_cast<std::int32_t>(std::min<std::uint64_t>(slotsInside, static_cast<std::uint64_t>(entryCount)));
+        // The scan ends at the first slot that starts at or past the end of the world.
+        std::uint64_t slotsBeforeEnd = 0;
+        if (tableOffset < world_.size()) slotsBeforeEnd = (world_.size() - tableOffset + kTableSlotBytes - 1) / kTableSlotBytes;
+        slotsScanned_ = static_cast<std::int32_t>(std::min<std::uint64_t>(slotsBeforeEnd, static_cast<std::uint64_t>(entryCount)));
 
         slots_.resize(static_cast<std::size_t>(slotsInside_));
         std::unordered_map<std::uint32_t, std::int32_t> conversionOfBase;
@@ -217,7 +221,7 @@ private:
         std::memcpy(converted.data() + static_cast<std::int64_t>(from) + shift, world_.data() + from, world_.size() - from);
 
         const std::int32_t entryCount = header_.entryCount;
-        for (std::int32_t i = 0; i < entryCount; ++i) {
+        for (std::int32_t i = 0; i < slotsScanned_; ++i) {
             if (auto text = progressText(i, entryCount)) console_.writeText(*text);
             slotsPrinted = i + 1;
             if (i >= slotsInside_) continue;
@@ -267,7 +271,8 @@ private:
     Console& console_;
     SectionMesh& mesh_;
 
-    std::int32_t slotsInside_ = 0;
+    std::int32_t slotsInside_ = 0;   // slots lying wholly in the world
+    std::int32_t slotsScanned_ = 0;  // slots starting before its end
     std::vector<SlotPlan> slots_;
     std::vector<BlockConversion> conversions_;  // in slot order
     std::vector<Interval> intervals_;       // written words and converted blocks, by offset

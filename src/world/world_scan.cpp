@@ -70,6 +70,7 @@ void convertWorldStepByStep(MemoryStream& worldStream, WorldHeader& header, Cons
 
     const std::int32_t entryCount = header.entryCount;
     for (std::int32_t slot = 0; slot < entryCount; ++slot) {
+        if (header.slotOffset(slot) >= worldStream.size()) break;  // the table ends with the world
         if (slot >= firstSlotToPrint)
             if (auto text = progressText(slot, entryCount)) console.writeText(*text);
 

@@ -15,7 +15,8 @@ namespace bsp {
 // that an entry leads to, in place. `header` receives the world's header and is kept up to date
 // as blocks change length. A world shorter than its 32-byte header has no entries and is left as it
 // is; a slot whose table entry, entry record or block marker lies wholly or partly past the end of
-// the world is skipped. Errors of a block's conversion name the entry slot and the block offset.
+// the world is skipped, and the scan ends (without further progress) at the first slot that starts
+// at or past the end of the world, so that a damaged entry count cannot keep it busy. Errors of a block's conversion name the entry slot and the block offset.
 // `mesh` is the run's one SectionMesh, which every PS2 block is decoded into.
 // The conversion runs in one pass over the world where its layout allows (see
 // one_pass_conversion.h) and block by block otherwise; both give the same bytes.

@@ -79,6 +79,23 @@ TEST(WorldScan, OutOfRangeEntriesAreSkipped) {
     EXPECT_EQ(world, image.bytes);
 }
 
+TEST(WorldScan, HugeEntryCountEndsWithTheWorld) {
+    // A damaged entry count must not keep the scan (and its progress output) going for billions of
+    // slots: the scan stops at the first slot that starts past the end of the world.
+    worldgen::WorldImage image;
+    const std::uint32_t block = image.append(Bytes(96, 0x42));
+    const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block), image.appendRecord(block)};
+    image.appendTable(slots);
+    image.bytes.push_back(0xAB);  // slot 3 starts inside the world but runs past its end
+    WorldHeader header = image.header();
+    header.entryCount = 0x7FFFFFFF;
+    image.setHeader(header);
+    Bytes world = image.bytes;
+    EXPECT_EQ(scan(world), "Processing:   0 % complete\rProcessing:   0 % complete\rProcessing:   0 % complete\r"
+                           "Processing:   0 % complete\r");
+    EXPECT_EQ(world, image.bytes);
+}
+
 TEST(WorldScan, NoEntriesMeansNothingIsReadOrPrinted) {
     for (std::int32_t count : {0, -1, -1000000}) {
         worldgen::WorldImage image;
