@@ -77,6 +77,8 @@ test-windows: windows build
 
 # Speed and memory figures of the release build on generated 16 and 64 MB worlds.
 bench: build
+	@scripts/install-deps.sh libbenchmark-dev
+	cmake -S . -B $(BUILD_DIR) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
 	bench/run_bench.sh $(BUILD_DIR)
 
 clean:

@@ -36,3 +36,9 @@ grep '^RESULT' "$results" | awk '{
   printf "  %-22s run / zlib-6 %.2f (<= 0.70)   peak %.0f MB, limit %.0f MB\n", name, v["seconds"] / v["zlib"], v["peak_mb"], 2 * v["converted_mb"] + 32
 }'
 rm -f "$results"
+
+if [ -x "$build/bench/bench_codec" ]; then
+  echo
+  echo "block codecs"
+  "$build/bench/bench_codec" --benchmark_min_time=0.5 2>&1 | grep -E '^(decode|encode)'
+fi
