@@ -250,10 +250,7 @@ private:
 
     void relocate() {
         if (conversions_.empty()) return;
-        const auto delta = static_cast<std::uint32_t>(totalDelta_);
-        header_.word2 += delta;
-        header_.tableOffset += delta;
-        header_.word4 += delta;
+        header_.shiftOffsets(totalDelta_);
         std::span<std::uint8_t> world = worldStream_.bytes();
         header_.store(world.first<kWorldHeaderBytes>());
         for (std::int32_t i = 0; i < slotsInside_; ++i) {

@@ -33,9 +33,7 @@ std::int32_t spliceBlock(MemoryStream& worldStream, std::uint32_t blockBase, std
 void relocateEntries(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase,
                      std::int32_t sizeDelta) {
     const auto delta = static_cast<std::uint32_t>(sizeDelta);
-    header.word2 += delta;
-    header.tableOffset += delta;
-    header.word4 += delta;
+    header.shiftOffsets(sizeDelta);
     std::span<std::uint8_t> world = worldStream.bytes();
     header.store(world.first<kWorldHeaderBytes>());
 

@@ -36,6 +36,15 @@ struct WorldHeader {
     static WorldHeader parse(std::span<const std::uint8_t, kWorldHeaderBytes> bytes);
     void store(std::span<std::uint8_t, kWorldHeaderBytes> bytes) const;
 
+    // A change of length somewhere in the world moves word2, tableOffset and word4 by `delta`
+    // (as 32-bit values, wrapping around), whatever they hold.
+    void shiftOffsets(std::int64_t delta) {
+        const auto change = static_cast<std::uint32_t>(delta);
+        word2 += change;
+        tableOffset += change;
+        word4 += change;
+    }
+
     // Absolute offset of table slot i (wider than 32 bits, so it never wraps).
     std::uint64_t slotOffset(std::int64_t slot) const {
         return std::uint64_t{tableOffset} + static_cast<std::uint64_t>(slot) * kTableSlotBytes;
