@@ -40,6 +40,7 @@ void relocateEntries(MemoryStream& worldStream, WorldHeader& header, std::uint32
     std::unordered_set<std::uint32_t> adjustedRecords;
     for (std::int32_t slot = 0; slot < header.entryCount; ++slot) {
         const std::uint64_t slotOffset = header.slotOffset(slot);
+        if (slotOffset >= world.size()) break;  // so are all later slots: nothing to relocate there
         const auto stored = u32Inside(world, slotOffset);
         if (!stored) continue;
         std::uint32_t record = *stored;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "worldgen/ps2_block_builder.h"
 #include "worldgen/world_builder.h"
 
 namespace bsp {
@@ -94,6 +95,32 @@ TEST(WorldScan, HugeEntryCountEndsWithTheWorld) {
     EXPECT_EQ(scan(world), "Processing:   0 % complete\rProcessing:   0 % complete\rProcessing:   0 % complete\r"
                            "Processing:   0 % complete\r");
     EXPECT_EQ(world, image.bytes);
+}
+
+TEST(WorldScan, HugeEntryCountDoesNotSlowTheRelocation) {
+    // Found by fuzzing: every splice walked all 2^31 slots of a damaged entry count. With a PS2
+    // block converted, both conversions (one pass and block by block) must end quickly.
+    worldgen::WorldImage image;
+    worldgen::Ps2BlockSpec spec;
+    spec.materials.push_back({});
+    spec.materials[0].packets.push_back(worldgen::makeStripPacket(4, 1));
+    const std::uint32_t block = image.append(worldgen::buildPs2Block(spec));
+    image.appendTable(std::vector<std::uint32_t>{image.appendRecord(block)});
+    WorldHeader header = image.header();
+    header.entryCount = 0x7F000001;
+    image.setHeader(header);
+    for (const bool stepByStep : {false, true}) {
+        MemoryStream stream(image.bytes);
+        WorldHeader scanned;
+        SectionMesh mesh;
+        Console quiet(nullptr, nullptr);
+        if (stepByStep) {
+            convertWorldStepByStep(stream, scanned, quiet, mesh);
+        } else {
+            convertWorld(stream, scanned, quiet, mesh);
+        }
+        EXPECT_GT(stream.size(), image.bytes.size());  // the block was converted
+    }
 }
 
 TEST(WorldScan, NoEntriesMeansNothingIsReadOrPrinted) {
