@@ -1,5 +1,7 @@
 #include "support/errors.h"
 
+#include <cstdio>
+
 namespace bsp {
 
 const char* errorKindName(ErrorKind kind) {
@@ -14,6 +16,12 @@ const char* errorKindName(ErrorKind kind) {
         case ErrorKind::BadWorld: return "invalid world";
     }
     return "error";
+}
+
+std::string hexOffset(std::uint64_t offset) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
+    return text;
 }
 
 void rethrowWithLocation(const ConvertError& error, const std::string& where) {

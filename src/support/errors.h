@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,9 @@ public:
 private:
     ErrorKind kind_;
 };
+
+// An offset as error reports show it: "0x1A40".
+std::string hexOffset(std::uint64_t offset);
 
 // Rethrows `error` with `where` put in front of its message ("entry slot 3, block at offset 0x40: ...").
 [[noreturn]] void rethrowWithLocation(const ConvertError& error, const std::string& where);

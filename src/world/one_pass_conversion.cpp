@@ -30,7 +30,6 @@ struct SlotPlan {
 struct BlockConversion {
     std::uint32_t base = 0;
     std::uint32_t oldLength = 0;    // stated size, rounded up to 16
-    std::int32_t slot = 0;
     std::uint32_t newLength = 0;    // of its PC form, padded
     std::size_t newBase = 0;        // its start in the converted world
 };
@@ -92,7 +91,6 @@ private:
             BlockConversion conversion;
             conversion.base = *pointer;
             conversion.oldLength = (std::uint32_t{loadU16(world_.data() + *pointer + 0x10)} + 15u) / 16u * 16u;
-            conversion.slot = i;
             // The step-by-step scan refuses a table in front of the block, or fails its splice.
             if (header_.tableOffset <= conversion.base || conversion.base < kWorldHeaderBytes ||
                 conversion.oldLength < kMinimumBlockBytes ||
@@ -202,7 +200,6 @@ private:
         for (BlockConversion* c : byBase_) {
             c->newBase = static_cast<std::size_t>(c->base + running);
             running += std::int64_t{c->newLength} - c->oldLength;
-            sortedBases_.push_back(c->base);
             prefixDelta_.push_back(running);
         }
     }
@@ -243,7 +240,7 @@ private:
     // that start before it, as signed 32-bit values (a value with the top bit set never moves).
     std::uint32_t relocated(std::uint32_t value) const {
         if (static_cast<std::int32_t>(value) < 0) return value;
-        const auto before = std::lower_bound(sortedBases_.begin(), sortedBases_.end(), value) - sortedBases_.begin();
+        const auto before = std::lower_bound(blockBegins_.begin(), blockBegins_.end(), value) - blockBegins_.begin();
         if (before == 0) return value;
         return value + static_cast<std::uint32_t>(prefixDelta_[static_cast<std::size_t>(before - 1)]);
     }
@@ -277,7 +274,6 @@ private:
     std::vector<std::uint64_t> blockEnds_;
     std::int64_t totalDelta_ = 0;
     std::uint64_t totalGrowth_ = 0;
-    std::vector<std::uint32_t> sortedBases_;
     std::vector<BlockConversion*> byBase_;   // the converted blocks by offset
     std::vector<std::int64_t> prefixDelta_;  // by offset: the change of length up to and including block k
 };

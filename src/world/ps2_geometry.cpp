@@ -12,12 +12,6 @@
 namespace bsp {
 namespace {
 
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 [[noreturn]] void failBlock(const std::string& message) { throw ConvertError(ErrorKind::BadBlock, message); }
 
 // A read position over the world that refuses to read past its end.
@@ -32,9 +26,9 @@ public:
     // The next `bytes` bytes; `what` names them in the error when they are not all there.
     const std::uint8_t* take(std::uint64_t bytes, const char* what) {
         if (position_ > world_.size() || world_.size() - position_ < bytes)
-            failBlock(std::string("the ") + what + " at offset " + hex(position_) + " (" +
+            failBlock(std::string("the ") + what + " at offset " + hexOffset(position_) + " (" +
                       std::to_string(bytes) + " bytes) reaches past the end of the world (" +
-                      hex(world_.size()) + " bytes)");
+                      hexOffset(world_.size()) + " bytes)");
         const std::uint8_t* p = world_.data() + position_;
         position_ += bytes;
         furthest_ = std::max(furthest_, position_);
@@ -98,13 +92,13 @@ void readPacket(BlockCursor& cursor, SectionMesh& mesh, MaterialDecoder& materia
     const std::uint64_t countOffset = cursor.position();
     const std::int32_t n = loadI32(cursor.take(4, "packet's vertex count"));
     if (n < 0)
-        failBlock("the packet at offset " + hex(countOffset - 12) + " has a negative vertex count (" +
+        failBlock("the packet at offset " + hexOffset(countOffset - 12) + " has a negative vertex count (" +
                   std::to_string(n) + ")");
     const std::int32_t b = mesh.vertexTotal;
     if (std::int64_t{b} + n > kMaxBlockVertices)
         failBlock("the block has more than " + std::to_string(kMaxBlockVertices) +
                   " vertices, more than 16-bit indices can address (the packet at offset " +
-                  hex(countOffset - 12) + " brings it to " + std::to_string(std::int64_t{b} + n) + ")");
+                  hexOffset(countOffset - 12) + " brings it to " + std::to_string(std::int64_t{b} + n) + ")");
     const auto count = static_cast<std::size_t>(n);
     cursor.skip(36);
 

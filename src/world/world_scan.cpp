@@ -12,12 +12,6 @@
 namespace bsp {
 namespace {
 
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
 // Decodes the PS2 block at blockBase, encodes it as a PC block, puts that in its place and
 // relocates the offsets behind it.
 void convertPs2Block(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase,
@@ -25,7 +19,7 @@ void convertPs2Block(MemoryStream& worldStream, WorldHeader& header, std::uint32
     // The table's offset is shifted with everything behind the block; a table in front of the
     // block would then be looked for in the wrong place.
     if (header.tableOffset <= blockBase)
-        throw ConvertError(ErrorKind::BadWorld, "the entry table (offset " + hex(header.tableOffset) +
+        throw ConvertError(ErrorKind::BadWorld, "the entry table (offset " + hexOffset(header.tableOffset) +
                                                     ") lies before the PS2 block, so its offsets "
                                                     "cannot be relocated");
     readPs2Geometry(worldStream, blockBase, mesh);
@@ -35,7 +29,7 @@ void convertPs2Block(MemoryStream& worldStream, WorldHeader& header, std::uint32
 }
 
 std::string blockLocation(std::int32_t slot, std::uint32_t blockBase) {
-    return "entry slot " + std::to_string(slot) + ", block at offset " + hex(blockBase);
+    return "entry slot " + std::to_string(slot) + ", block at offset " + hexOffset(blockBase);
 }
 
 }  // namespace
