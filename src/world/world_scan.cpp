@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "support/errors.h"
+#include "world/entry_lookup.h"
 #include "world/one_pass_conversion.h"
 #include "world/pc_geometry.h"
 #include "world/ps2_geometry.h"
@@ -69,18 +70,13 @@ void convertWorldStepByStep(MemoryStream& worldStream, WorldHeader& header, Cons
             if (auto text = progressText(slot, entryCount)) console.writeText(*text);
 
         // The world changes length with every converted block: look everything up afresh.
-        const std::span<const std::uint8_t> world = worldStream.bytes();
-        const auto recordOffset = u32Inside(world, header.slotOffset(slot));
-        if (!recordOffset) continue;
-        const auto blockBase = u32Inside(world, *recordOffset);
-        if (!blockBase) continue;
-        const auto marker = u32Inside(world, std::uint64_t{*blockBase} + kBlockMarkerOffset);
-        if (!marker || *marker != kPs2BlockMarker) continue;
+        const EntryLookup entry = lookUpEntry(worldStream.bytes(), header, slot);
+        if (!entry.reachesBlock() || entry.marker != kPs2BlockMarker) continue;
 
         try {
-            convertPs2Block(worldStream, header, *blockBase, mesh);
+            convertPs2Block(worldStream, header, entry.blockBase, mesh);
         } catch (const ConvertError& error) {
-            rethrowWithLocation(error, blockLocation(slot, *blockBase));
+            rethrowWithLocation(error, blockLocation(slot, entry.blockBase));
         }
     }
 }
