@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     bsp::platform::initialiseProcess();
-    std::vector<std::string> arguments(argv, argv + argc);
+    const std::vector<std::string> arguments = bsp::platform::commandLineArguments(argc, argv);
     bsp::Console console(stdout, stdin);
     return bsp::runWithErrorReport(arguments, console, stderr);
 }

@@ -8,8 +8,7 @@ char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 }  // namespace
 
 std::string outputPathFor(std::string_view inputPath, PathStyle style) {
-    const std::string_view delimiters = style == PathStyle::Windows ? "\\:" : "\\:/";
-    const std::size_t lastDelimiter = inputPath.find_last_of(delimiters);
+    const std::size_t lastDelimiter = inputPath.find_last_of("\\:/");
     const std::size_t lastDot = inputPath.rfind('.');
     std::string path(inputPath);
     if (lastDot != std::string_view::npos &&

@@ -5,16 +5,18 @@
 
 namespace bsp {
 
+// How much of the output path is lower-cased.
 enum class PathStyle {
-    // "\" and ":" end the component that may carry the extension; the whole path is lower-cased.
+    // The whole path: Windows finds the folders whatever their case.
     Windows,
-    // "/" ends it too, and only the final component ("/"-separated) is lower-cased, so that the
-    // file lands in the directory the user named on a case-sensitive file system.
+    // Only the final component ("/"-separated), so that the file lands in the directory the user
+    // named on a case-sensitive file system.
     Posix,
 };
 
 // The converted world's path: the input path without its extension (everything from the last "."
-// that comes after the last delimiter), followed by "_pc.bsp", lower-cased (ASCII A-Z only).
+// that comes after the last "\", ":" or "/"), followed by "_pc.bsp", lower-cased (ASCII A-Z only).
+// "/" ends the folder part in both styles: Windows takes it as a separator too, and users type it.
 std::string outputPathFor(std::string_view inputPath, PathStyle style);
 
 }  // namespace bsp

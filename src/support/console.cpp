@@ -1,5 +1,7 @@
 #include "support/console.h"
 
+#include <string>
+
 #include "support/platform.h"
 
 namespace bsp {
@@ -9,15 +11,15 @@ Console::Console(std::FILE* out, std::FILE* in)
 
 void Console::writeText(std::string_view text) {
     if (out_ == nullptr) return;
-    std::fwrite(text.data(), 1, text.size(), out_);
+    platform::writeText(out_, text);
     if (flushEveryWrite_) std::fflush(out_);
 }
 
 void Console::writeLine(std::string_view text) {
     if (out_ == nullptr) return;
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fwrite("\r\n", 1, 2, out_);
-    if (flushEveryWrite_) std::fflush(out_);
+    std::string line(text);
+    line += "\r\n";
+    writeText(line);
 }
 
 void Console::waitForLine() {

@@ -5,7 +5,8 @@
 
 namespace bsp {
 
-// The converter's console: whole lines end in CR LF and progress text in CR alone, on every
+// The converter's console, for UTF-8 text (shown character by character on a Windows console, see
+// platform::writeText): whole lines end in CR LF and progress text in CR alone, on every
 // platform. Output is flushed after every write when it goes to a terminal, so that text without
 // a line end shows at once. A null output stream discards everything.
 class Console {

@@ -12,6 +12,10 @@
 
 namespace bsp::platform {
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void initialiseProcess() {
     // A write past RLIMIT_FSIZE then fails with EFBIG instead of killing the process, so a full
     // disk or a size limit ends in the usual error report.
@@ -21,6 +25,13 @@ void initialiseProcess() {
 std::string shortPathName(const std::string& path) { return path; }
 
 bool isTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) != 0; }
+
+void writeText(std::FILE* stream, std::string_view text) {
+    if (stream != nullptr) std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// A terminal here belongs to the shell that started the program and stays open after it.
+bool ownsConsoleWindow() { return false; }
 
 std::string absolutePath(const std::string& path) {
     std::error_code error;

@@ -1,7 +1,12 @@
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,6 +18,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include "support/platform.h"
 
@@ -25,26 +31,105 @@ int _dowildcard = 0;
 namespace bsp::platform {
 namespace {
 
-constexpr DWORD kShortPathBufferBytes = 260;
+// From this many characters on, an absolute path is handed to the system in its "\\?\" form,
+// which the plain form's limit (MAX_PATH: 259 characters for a file, 248 for a folder) does not
+// bind. Shorter paths go as they are, so that the system's usual reading of them is kept.
+constexpr std::size_t kLongPathChars = 248;
 
-void setBinaryMode(std::FILE* stream) {
-    if (stream != nullptr) ::_setmode(::_fileno(stream), _O_BINARY);
+constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
+constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
+
+std::wstring wideFromUtf8(std::string_view text) {
+    if (text.empty()) return {};
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string utf8FromWide(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                             nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
+                          nullptr);
+    return text;
+}
+
+// The absolute form of a wide path (the system's own resolution against the current folder and
+// drive); the path itself when that fails.
+std::wstring fullPath(const std::wstring& path) {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    return full;
+}
+
+// The path to hand to the system's wide file functions: as given when it is short, else its
+// absolute "\\?\" (or "\\?\UNC\") form. Paths already in a "\\?\" or "\\.\" form pass unchanged.
+std::wstring systemPath(const std::string& path) {
+    std::wstring wide = wideFromUtf8(path);
+    if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+    std::wstring full = fullPath(wide);
+    if (full.size() < kLongPathChars) return wide;
+    if (full.starts_with(L"\\\\")) return std::wstring(kLongUncPrefix) + full.substr(2);
+    return std::wstring(kLongPathPrefix) + full;
+}
+
+// A path as the user would write it: without the "\\?\" prefix that systemPath added.
+std::wstring withoutLongPrefix(std::wstring path) {
+    if (path.starts_with(kLongUncPrefix)) return L"\\\\" + path.substr(kLongUncPrefix.size());
+    if (path.starts_with(kLongPathPrefix)) return path.substr(kLongPathPrefix.size());
+    return path;
 }
 
 // The system's text for an error code, without the line break it ends with.
 std::string systemMessage(DWORD code) {
-    std::array<char, 512> buffer{};
+    std::array<wchar_t, 512> buffer{};
     const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                          buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
-    std::string text(buffer.data(), length);
+    std::string text = utf8FromWide(std::wstring_view(buffer.data(), length));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     if (text.empty()) text = "system error " + std::to_string(code);
     return text;
 }
 
+void setBinaryMode(std::FILE* stream) {
+    if (stream != nullptr) ::_setmode(::_fileno(stream), _O_BINARY);
+}
+
+// The console behind a stream, or nullptr when the stream goes elsewhere (a file, a pipe, NUL).
+HANDLE consoleOf(std::FILE* stream) {
+    if (stream == nullptr) return nullptr;
+    const int descriptor = ::_fileno(stream);
+    if (descriptor < 0) return nullptr;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || ::GetConsoleMode(handle, &mode) == 0) return nullptr;
+    return handle;
+}
+
+struct LocalFreer {
+    void operator()(LPWSTR* list) const { ::LocalFree(list); }
+};
+
 }  // namespace
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    int count = 0;
+    const std::unique_ptr<LPWSTR, LocalFreer> list(::CommandLineToArgvW(::GetCommandLineW(), &count));
+    if (!list) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) arguments.push_back(utf8FromWide(list.get()[i]));
+    return arguments;
+}
 
 void initialiseProcess() {
     // The console output already carries "\r\n"; text mode would make it "\r\r\n".
@@ -54,30 +139,81 @@ void initialiseProcess() {
 }
 
 std::string shortPathName(const std::string& path) {
-    std::array<char, kShortPathBufferBytes> buffer{};
-    const DWORD length = ::GetShortPathNameA(path.c_str(), buffer.data(), kShortPathBufferBytes);
-    if (length == 0 || length >= kShortPathBufferBytes) return {};
-    return std::string(buffer.data(), length);
+    // The lookup gives the 8.3 name of every component that has one and keeps the others (all of
+    // them on a volume that keeps no short names). A "\\?\" form stays absolute in the answer.
+    const std::wstring query = systemPath(path);
+    const DWORD needed = ::GetShortPathNameW(query.c_str(), nullptr, 0);
+    if (needed == 0) return {};
+    std::wstring shortPath(needed, L'\0');
+    const DWORD length = ::GetShortPathNameW(query.c_str(), shortPath.data(), needed);
+    if (length == 0 || length >= needed) return {};
+    shortPath.resize(length);
+    return utf8FromWide(withoutLongPrefix(std::move(shortPath)));
 }
 
-bool isTerminal(std::FILE* stream) { return stream != nullptr && ::_isatty(::_fileno(stream)) != 0; }
+bool isTerminal(std::FILE* stream) { return consoleOf(stream) != nullptr; }
+
+void writeText(std::FILE* stream, std::string_view text) {
+    if (stream == nullptr || text.empty()) return;
+    const HANDLE console = consoleOf(stream);
+    if (console == nullptr) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    // What the C runtime still holds goes out first, so that the order stays as written.
+    std::fflush(stream);
+    const std::wstring wide = wideFromUtf8(text);
+    std::size_t done = 0;
+    while (done < wide.size()) {
+        // Old consoles refuse very long writes; a line of this program is far below this.
+        constexpr std::size_t kChunkChars = 8192;
+        const auto chunk = static_cast<DWORD>(std::min(kChunkChars, wide.size() - done));
+        DWORD written = 0;
+        if (::WriteConsoleW(console, wide.data() + done, chunk, &written, nullptr) == 0 || written == 0) return;
+        done += written;
+    }
+}
+
+bool ownsConsoleWindow() {
+    std::array<DWORD, 2> processes{};
+    return ::GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size())) == 1;
+}
 
 std::string absolutePath(const std::string& path) {
-    const DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::string absolute(needed, '\0');
-    const DWORD length = ::GetFullPathNameA(path.c_str(), needed, absolute.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
-    absolute.resize(length);
-    return absolute;
+    return utf8FromWide(withoutLongPrefix(fullPath(wideFromUtf8(path))));
 }
 
 std::string temporaryNameBeside(const std::string& path) {
     return path + ".tmp-" + std::to_string(::GetCurrentProcessId());
 }
 
+std::FILE* openFile(const std::string& path, const char* mode) {
+    return ::_wfopen(systemPath(path).c_str(), wideFromUtf8(mode).c_str());
+}
+
+std::string syncFile(std::FILE* file) {
+    if (std::fflush(file) != 0) return std::strerror(errno);
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE) return std::strerror(EBADF);
+    if (::FlushFileBuffers(handle) == 0) return systemMessage(::GetLastError());
+    return {};
+}
+
+// A replace by MoveFileExW with MOVEFILE_WRITE_THROUGH is durable when it returns; the folder
+// needs nothing more.
+void syncFolderOf(const std::string&) {}
+
+bool mayOverwrite(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    return (attributes & FILE_ATTRIBUTE_READONLY) == 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool removeFile(const std::string& path) { return ::DeleteFileW(systemPath(path).c_str()) != 0; }
+
 std::string replaceFile(const std::string& from, const std::string& to) {
-    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return {};
     return systemMessage(::GetLastError());
 }
