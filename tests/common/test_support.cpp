@@ -163,6 +163,12 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 
 std::string converterPath() { return BSPCONVERT_EXE; }
 
+std::string reportFor(const std::string& input, const std::string& kindAndMessage) {
+    const std::size_t colon = kindAndMessage.find(": ");
+    if (colon == std::string::npos) return "bspconvert: " + kindAndMessage + ": " + input;
+    return "bspconvert: " + kindAndMessage.substr(0, colon) + ": " + input + kindAndMessage.substr(colon);
+}
+
 std::string bannerText() {
     const std::string border = "+" + std::string(75, '-') + "+\r\n";
     return border + "|                       Vortalin PS2 to PC BSP Converter                    |\r\n" +
