@@ -77,8 +77,16 @@ void convertOneFile(const std::string& inputPath, Console& console, SectionMesh&
 }
 
 void writeReport(std::FILE* errors, const std::string& kind, const std::string& message) {
-    std::fprintf(errors, "bspconvert: %s: %s\r\n", kind.c_str(), message.c_str());
+    platform::writeText(errors, "bspconvert: " + kind + ": " + message + "\r\n");
     std::fflush(errors);
+}
+
+// The end of a run in a window that closes with the program: the user reads, then presses Enter.
+void waitBeforeTheWindowCloses(Console& console) {
+    console.writeLine("");
+    console.writeLine("Press Enter.");
+    console.flush();
+    console.waitForLine();
 }
 
 // Reports the error that is being handled. Reports of file errors name the file already; the
@@ -108,21 +116,43 @@ std::string summaryLine(std::size_t converted, std::size_t failed) {
 
 }  // namespace
 
-int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors) {
-    if (arguments.size() < 2) return kExitSuccess;
+std::vector<std::string> startHintText() {
+    return {
+        "bspconvert converts worlds of the PS2 release of Vortalin to the PC release.",
+        "",
+        "Drop one or more world files (.bsp), or a folder of them, on bspconvert.exe; each",
+        "converted world is saved beside its input, named with \"_pc.bsp\".",
+        "From a command prompt: bspconvert [OPTION]... FILE|FOLDER...  (bspconvert --help)",
+    };
+}
+
+int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors,
+                 ConsoleWindow window) {
+    const bool ownWindow = window == ConsoleWindow::Owned;
+    if (arguments.size() < 2) {
+        if (ownWindow) {
+            for (const std::string& line : startHintText()) console.writeLine(line);
+            waitBeforeTheWindowCloses(console);
+        }
+        return kExitSuccess;
+    }
     CommandLine commandLine;
     try {
         commandLine = parseCommandLine(arguments.subspan(1));
     } catch (const UsageError& error) {
         writeReport(errors, "usage error", std::string(error.what()) + "; see \"bspconvert --help\"");
+        if (ownWindow) waitBeforeTheWindowCloses(console);
         return kExitUsage;
     }
+    const bool waitsBeforeClosing = ownWindow && !commandLine.noWait;
     if (commandLine.action == CommandLine::Action::Help) {
         printHelp(console);
+        if (waitsBeforeClosing) waitBeforeTheWindowCloses(console);
         return kExitSuccess;
     }
     if (commandLine.action == CommandLine::Action::Version) {
         console.writeLine(versionText());
+        if (waitsBeforeClosing) waitBeforeTheWindowCloses(console);
         return kExitSuccess;
     }
     if (commandLine.inputs.empty()) return kExitSuccess;
@@ -148,8 +178,12 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
 
     const bool severalFiles = files.size() >= 2;
     if (severalFiles) console.writeLine(summaryLine(converted, failed));
-    // A run of one file that failed ends with its report, as it always has.
-    if (!severalFiles && failed > 0) return kExitFailure;
+    // A run of one file that failed ends with its report, as it always has; a window of its own
+    // stays open until the report has been read.
+    if (!severalFiles && failed > 0) {
+        if (waitsBeforeClosing) waitBeforeTheWindowCloses(console);
+        return kExitFailure;
+    }
     console.writeLine("");
     console.writeLine("Done! Press Enter.");
     console.flush();  // a pipe sees everything before the wait
@@ -157,9 +191,10 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
     return failed > 0 ? kExitFailure : kExitSuccess;
 }
 
-int runWithErrorReport(std::span<const std::string> arguments, Console& console, std::FILE* errors) {
+int runWithErrorReport(std::span<const std::string> arguments, Console& console, std::FILE* errors,
+                       ConsoleWindow window) {
     try {
-        return runConverter(arguments, console, errors);
+        return runConverter(arguments, console, errors, window);
     } catch (const std::bad_alloc&) {
         console.flush();
         writeReport(errors, "out of memory", "the program ran out of memory");
@@ -167,6 +202,7 @@ int runWithErrorReport(std::span<const std::string> arguments, Console& console,
         console.flush();
         writeReport(errors, "error", error.what());
     }
+    if (window == ConsoleWindow::Owned) waitBeforeTheWindowCloses(console);
     return kExitFailure;
 }
 

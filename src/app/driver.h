@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "support/console.h"
 #include "support/memory_stream.h"
@@ -17,14 +18,29 @@ namespace bsp {
 // kind gives nothing. `mesh` is the run's one SectionMesh.
 std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh);
 
+// Whose console window the run writes to (platform::ownsConsoleWindow).
+enum class ConsoleWindow {
+    // A console that stays open after the run (a command prompt, a terminal) or none (a script).
+    Shared,
+    // A window that closes when the program ends, as when a file was dropped on the program:
+    // nothing printed may vanish unread, so the run waits for Enter after an error report too, and
+    // a start with no file shows a short usage text and waits. --no-wait still ends at once.
+    Owned,
+};
+
 // The whole run for the command line `arguments` (program name first): the options; then the
 // banner and, for each file that the inputs stand for, its load, conversion, compression and save,
 // an error report on `errors` for each file that fails (the run goes on with the next); then the
 // closing messages and the wait for Enter. Returns the exit status: 0, 1 when a file failed, 2 for
 // a command line that cannot be followed.
-int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors);
+int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors,
+                 ConsoleWindow window = ConsoleWindow::Shared);
 
 // runConverter inside a last-resort handler for errors outside any one file's conversion.
-int runWithErrorReport(std::span<const std::string> arguments, Console& console, std::FILE* errors);
+int runWithErrorReport(std::span<const std::string> arguments, Console& console, std::FILE* errors,
+                       ConsoleWindow window = ConsoleWindow::Shared);
+
+// What a start with no file shows in a window of its own (without line ends).
+std::vector<std::string> startHintText();
 
 }  // namespace bsp

@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
     bsp::platform::initialiseProcess();
     const std::vector<std::string> arguments = bsp::platform::commandLineArguments(argc, argv);
     bsp::Console console(stdout, stdin);
-    return bsp::runWithErrorReport(arguments, console, stderr);
+    const auto window = bsp::platform::ownsConsoleWindow() ? bsp::ConsoleWindow::Owned : bsp::ConsoleWindow::Shared;
+    return bsp::runWithErrorReport(arguments, console, stderr, window);
 }

@@ -200,13 +200,14 @@ for case in "${neither_cases[@]}"; do
   printf "${case#*:}" >"$dir/$name"
   run_linux "$dir" "$name"
   run_windows "$dir" "$name"
-  expect_equal "status" "$win_status" 0
+  expect_equal "status" "$win_status" 1
   expect_equal "stdout" "$win_out" "$lin_out"
-  expect_equal "stderr" "$win_err" ""
+  expect_equal "stderr" "$win_err" "$lin_err"
   expect_equal "Linux lines" "$(grep -c '' "$WORK/lin.out")" 6
   expect_equal "last line" "$(tail -n 1 "$WORK/lin.out" | tr -d '\n')" "Opened File: $name"$'\r'
+  [[ $(cat "$WORK/win.err") == "bspconvert: invalid world: $name: not a world file"* ]] || problem "stderr [$win_err]"
   expect_equal "folder" "$(listing "$dir")" "$name"
-  finish "first bytes of neither kind ($name): banner and Opened File only, status 0"
+  finish "first bytes of neither kind ($name): banner, Opened File and a report, status 1"
 done
 
 dir=$(new_dir)
@@ -220,10 +221,13 @@ finish "missing file: status 1, report on stderr"
 
 dir=$(new_dir)
 mkdir "$dir/level.bsp"
+run_linux "$dir" level.bsp
 run_windows "$dir" level.bsp
 expect_equal "status" "$win_status" 1
-expect_equal "stderr" "$win_err" "$(text_quoted "bspconvert: file open error: Cannot open file \"$(windows_path "$dir/level.bsp")\": Permission denied"$'\r\n')"
-finish "folder as input: status 1, \"Permission denied\""
+expect_equal "stdout" "$win_out" "$lin_out"
+expect_equal "stderr" "$win_err" "$(text_quoted "bspconvert: file open error: The folder \"level.bsp\" holds no world file (no name ending in \".bsp\")"$'\r\n')"
+expect_equal "stderr against Linux" "$win_err" "$lin_err"
+finish "a folder without worlds as input: status 1, reported as on Linux"
 
 dir=$(new_dir)
 "$MAKE_SAMPLE_WORLD" "$dir/level.bsp"
@@ -282,21 +286,41 @@ for form in dropped typed; do
   finish "long name with spaces, $form: 8.3 forms in Opened File and File saved as"
 done
 
-# Typed with "/": on Windows only "\" and ":" end the part where the extension is looked for, and
-# the whole path is lower-cased, so the output is named after the folder, in the current folder.
+# Typed with "/": Windows takes it as a separator, and so does the output rule, so the output
+# goes beside the input in the folder the user named (the whole path lower-cased, which Windows
+# finds whatever the case).
 dir=$(new_dir)
-mkdir "$dir/Maps.V2"
+mkdir "$dir/Maps.V2" "$dir/linux"
 "$MAKE_SAMPLE_WORLD" "$dir/Maps.V2/LEVEL"
+cp "$dir/Maps.V2/LEVEL" "$dir/linux/"
+run_linux "$dir/linux" LEVEL
 run_windows "$dir" Maps.V2/LEVEL
 expect_equal "status" "$win_status" 0
 expect_equal "stderr" "$win_err" ""
-expect_equal "File saved as" "$(printed_after 'File saved as: ' "$WORK/win.out")" "maps_pc.bsp"
-expect_equal "folder" "$(listing "$dir")" $'Maps.V2\nmaps_pc.bsp'
-expect_equal "input folder" "$(listing "$dir/Maps.V2")" "LEVEL"
-finish "typed path with \"/\": output named by the Windows rule (Maps.V2/LEVEL -> maps_pc.bsp)"
+expect_equal "folder" "$(listing "$dir")" $'Maps.V2\nlinux'
+expect_equal "input folder" "$(listing "$dir/Maps.V2")" $'LEVEL\nlevel_pc.bsp'
+printed=$(printed_after 'File saved as: ' "$WORK/win.out")
+resolved=$(cd "$dir" && "$WINE" winepath -u "$printed" 2>/dev/null)
+[ -n "$printed" ] && [ "$resolved" -ef "$dir/Maps.V2/level_pc.bsp" ] || problem "File saved as [$printed] is not Maps.V2/level_pc.bsp"
+expect_same_world "$dir/Maps.V2/level_pc.bsp" "$dir/linux/level_pc.bsp"
+finish "typed path with \"/\": the output goes into the folder named (Maps.V2/LEVEL -> maps.v2/level_pc.bsp)"
 
-# Arguments come in the ANSI code page: a name inside it converts, a name outside it does not,
-# and the 8.3 name of that file does.
+# The printed paths of a run in the Windows folder $1: the 8.3 forms of the input $2 and of the
+# output $3 (Unix paths).
+expect_short_forms() {
+  local folder=$1 input=$2 output=$3 line label file printed resolved
+  for line in "Opened File: :$input" "File saved as: :$output"; do
+    label=${line%%:*}:
+    file=${line#*: :}
+    printed=$(printed_after "$label " "$WORK/win.out")
+    is_short_path "$printed" || problem "$label [$printed] is not an 8.3 path"
+    resolved=$(cd "$folder" && "$WINE" winepath -u "$printed" 2>/dev/null)
+    [ -n "$printed" ] && [ "$resolved" -ef "$file" ] || problem "$label [$printed] is not $file (it is [$resolved])"
+  done
+}
+
+# Arguments come as UTF-16, so any name works: one inside the ANSI code page, and one in a folder
+# whose names are outside it, typed and as Explorer passes a dropped file (the whole path).
 dir=$(new_dir)
 mkdir "$dir/lin" "$dir/win"
 name="Île Ünïcödé.BSP"
@@ -310,28 +334,98 @@ expect_equal "folder" "$(listing "$dir/win")" "$(listing "$dir/lin")"
 expect_same_world "$dir/win/Île Ünïcödé_pc.bsp" "$dir/lin/Île Ünïcödé_pc.bsp"
 finish "a name in the ANSI code page converts"
 
+for form in typed dropped; do
+  dir=$(new_dir)
+  mkdir -p "$dir/linux" "$dir/win/Карты"
+  name="日本語 Map.BSP"
+  "$GENERATE_WORLD" "$dir/linux/$name" --seed 3 --megabytes 1 --blocks 20 --container
+  cp "$dir/linux/$name" "$dir/win/Карты/"
+  if [ "$form" = dropped ]; then argument=$(windows_path "$dir/win/Карты/$name"); else argument="Карты\\$name"; fi
+  run_linux "$dir/linux" "$name"
+  run_windows "$dir/win" "$argument"
+  expect_equal "status" "$win_status" 0
+  expect_equal "stderr" "$win_err" ""
+  expect_equal "folder" "$(listing "$dir/win/Карты")" $'日本語 Map.BSP\n日本語 map_pc.bsp'
+  expect_short_forms "$dir/win" "$dir/win/Карты/$name" "$dir/win/Карты/日本語 map_pc.bsp"
+  expect_same_world "$dir/win/Карты/日本語 map_pc.bsp" "$dir/linux/日本語 map_pc.bsp"
+  finish "a name outside the ANSI code page, $form: converted, 8.3 forms printed"
+done
+
+# A report names the file in UTF-8 when standard error is redirected.
+dir=$(new_dir)
+mkdir "$dir/Карты"
+run_windows "$dir" "Карты\\日本語.bsp"
+expect_equal "status" "$win_status" 1
+expect_equal "stderr" "$win_err" "$(text_quoted "bspconvert: file open error: Cannot open file \"$(windows_path "$dir/Карты")\\日本語.bsp\": No such file or directory"$'\r\n')"
+finish "a missing file outside the ANSI code page: the report names it in UTF-8"
+
+# Paths of more than 300 characters (the plain Windows limit is 260): typed relative to the
+# current folder and dropped; the output goes beside the input and the 8.3 forms are printed.
+for form in typed dropped; do
+  dir=$(new_dir)
+  long=$(printf 'Long Folder %.0s' {1..8})
+  long=${long% }
+  deep="$dir/$long/$long/$long"
+  mkdir -p "$deep" "$dir/linux"
+  "$GENERATE_WORLD" "$deep/Level.BSP" --seed 5 --megabytes 1 --blocks 20
+  cp "$deep/Level.BSP" "$dir/linux/"
+  # winepath stops at 260 characters; Wine's drive Z: is the Unix root.
+  dropped="Z:${deep//\//\\}\\Level.BSP"
+  if [ "$form" = dropped ]; then argument=$dropped; else argument="$long\\$long\\$long\\Level.BSP"; fi
+  windows_length=${#dropped}
+  [ "$windows_length" -gt 300 ] || problem "the Windows path has only $windows_length characters"
+  run_linux "$dir/linux" Level.BSP
+  run_windows "$dir" "$argument"
+  expect_equal "status" "$win_status" 0
+  expect_equal "stderr" "$win_err" ""
+  expect_equal "folder" "$(listing "$deep")" $'Level.BSP\nlevel_pc.bsp'
+  expect_short_forms "$dir" "$deep/Level.BSP" "$deep/level_pc.bsp"
+  expect_same_world "$deep/level_pc.bsp" "$dir/linux/level_pc.bsp"
+  finish "a path of more than 300 characters, $form: converted beside the input"
+done
+
+# Several files dropped at once are converted one after the other, with one summary and one wait.
 dir=$(new_dir)
 mkdir "$dir/lin" "$dir/win"
-name="世界 Map.BSP"
-"$GENERATE_WORLD" "$dir/lin/$name" --seed 3 --megabytes 1 --blocks 20 --container
-cp "$dir/lin/$name" "$dir/win/"
-run_linux "$dir/lin" "$name"
-run_windows "$dir/win" "$name"
-expect_equal "status by name" "$win_status" 1
-[[ $(cat "$WORK/win.err") == "bspconvert: file open error: Cannot open file "* ]] || problem "stderr [$win_err]"
-grep -a -q -F 'Opened File: ' "$WORK/win.out" && problem "the file was opened by its name"
-expect_equal "folder after the name" "$(listing "$dir/win")" "$name"
-short=$(cd "$dir/win" && "$WINE" winepath -s "$name" 2>/dev/null | tr -d '\r')
-is_short_path "$short" || problem "no 8.3 name: [$short]"
-run_windows "$dir/win" "$short"
-expect_equal "status by 8.3 name" "$win_status" 0
-expect_equal "stderr by 8.3 name" "$win_err" ""
-expect_equal "Opened File" "$(printed_after 'Opened File: ' "$WORK/win.out")" "$short"
-output=${short%.*}
-output=${output,,}_pc.bsp
-expect_equal "folder after the 8.3 name" "$(listing "$dir/win" | sort)" "$(printf '%s\n' "$name" "$output" | sort)"
-expect_same_world "$dir/win/$output" "$dir/lin/世界 map_pc.bsp"
-finish "a name outside the ANSI code page: refused by name, converted by its 8.3 name"
+"$MAKE_SAMPLE_WORLD" "$dir/lin/First.BSP"
+"$GENERATE_WORLD" "$dir/lin/second.bsp" --seed 9 --megabytes 1 --blocks 20 --container
+cp "$dir/lin/First.BSP" "$dir/lin/second.bsp" "$dir/win/"
+run_linux "$dir/lin" First.BSP second.bsp
+run_windows "$dir/win" "$(windows_path "$dir/win/First.BSP")" "$(windows_path "$dir/win/second.bsp")"
+expect_equal "status" "$win_status" 0
+expect_equal "stderr" "$win_err" ""
+expect_equal "folder" "$(listing "$dir/win")" $'First.BSP\nfirst_pc.bsp\nsecond.bsp\nsecond_pc.bsp'
+expect_equal "summary" "$(grep -a -c -F '2 of 2 files converted, 0 failed.' "$WORK/win.out")" 1
+expect_equal "stdout without the paths" "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/win.out" | od -An -c)" \
+  "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/lin.out" | od -An -c)"
+expect_same_world "$dir/win/first_pc.bsp" "$dir/lin/first_pc.bsp"
+expect_same_world "$dir/win/second_pc.bsp" "$dir/lin/second_pc.bsp"
+finish "two files dropped in one run: both converted, as on Linux"
+
+# A save that fails leaves nothing behind: a read-only output file stays as it was, and an output
+# name too long for the file system creates nothing.
+dir=$(new_dir)
+"$MAKE_SAMPLE_WORLD" "$dir/level.bsp"
+printf 'old' >"$dir/level_pc.bsp"
+chmod a-w "$dir/level_pc.bsp"
+run_windows "$dir" level.bsp
+expect_equal "status" "$win_status" 1
+report=$(tr -d '\r\n' <"$WORK/win.err")
+prefix="bspconvert: file create error: Cannot create file \"$(windows_path "$dir/level_pc.bsp")\": "
+if [[ $report != "$prefix"?* ]]; then problem "stderr [$win_err] is not [$prefix<reason>]"; fi
+expect_equal "folder" "$(listing "$dir")" $'level.bsp\nlevel_pc.bsp'
+expect_equal "old output" "$(cat "$dir/level_pc.bsp")" "old"
+finish "a read-only output file: status 1, kept as it was, no temporary file left"
+
+dir=$(new_dir)
+name=$(printf 'N%.0s' {1..250}).b  # 252 characters; the output name would have 257
+"$MAKE_SAMPLE_WORLD" "$dir/short.bsp"
+mv "$dir/short.bsp" "$dir/$name"
+run_windows "$dir" "$name"
+expect_equal "status" "$win_status" 1
+[[ $(cat "$WORK/win.err") == "bspconvert: file create error: Cannot create file "* ]] || problem "stderr [$win_err]"
+expect_equal "folder" "$(listing "$dir")" "$name"
+finish "an output name too long for the file system: status 1, nothing written"
 
 # Conversions: the Windows build must do exactly what the Linux build does.
 worlds=(
