@@ -126,16 +126,23 @@ std::vector<std::string> startHintText() {
     };
 }
 
+namespace {
+
+// A start with no file: silence on a shared console, a short usage text in a window of its own.
+int startWithoutFile(Console& console, bool waitsBeforeClosing) {
+    if (waitsBeforeClosing) {
+        for (const std::string& line : startHintText()) console.writeLine(line);
+        waitBeforeTheWindowCloses(console);
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
 int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors,
                  ConsoleWindow window) {
     const bool ownWindow = window == ConsoleWindow::Owned;
-    if (arguments.size() < 2) {
-        if (ownWindow) {
-            for (const std::string& line : startHintText()) console.writeLine(line);
-            waitBeforeTheWindowCloses(console);
-        }
-        return kExitSuccess;
-    }
+    if (arguments.size() < 2) return startWithoutFile(console, ownWindow);
     CommandLine commandLine;
     try {
         commandLine = parseCommandLine(arguments.subspan(1));
@@ -155,7 +162,7 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
         if (waitsBeforeClosing) waitBeforeTheWindowCloses(console);
         return kExitSuccess;
     }
-    if (commandLine.inputs.empty()) return kExitSuccess;
+    if (commandLine.inputs.empty()) return startWithoutFile(console, waitsBeforeClosing);
 
     printBanner(console);
     const std::vector<InputFile> files = expandInputs(commandLine.inputs);

@@ -60,6 +60,8 @@ TEST(ConsoleWindow, AnOwnedWindowWaitsAfterEveryReportAndAtAStartWithNoFile) {
     };
     const Case cases[] = {
         {"no file", {"bspconvert"}, "", joinedLines(startHintText()) + kPressEnter, true, "", 0},
+        {"options but no file", {"bspconvert", "--"}, "", joinedLines(startHintText()) + kPressEnter, true, "", 0},
+        {"no file with --no-wait", {"bspconvert", "--no-wait"}, "", "", false, "", 0},
         {"a missing file", {"bspconvert", missing}, test::bannerText(), test::bannerText() + kPressEnter, true,
          missingReport, 1},
         {"a missing file with --no-wait", {"bspconvert", "--no-wait", missing}, test::bannerText(),
