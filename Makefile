@@ -72,7 +72,7 @@ windows:
 	@echo "Windows converter: $(WINDOWS_EXE)"
 
 test-windows: windows build
-	@scripts/install-deps.sh wine64 python3
+	@scripts/install-deps.sh wine64 python3 bsdutils
 	tests/windows/run_wine_tests.sh $(WINDOWS_EXE) $(BUILD_DIR)
 
 # Speed and memory figures of the release build on generated 16 and 64 MB worlds.

@@ -117,12 +117,14 @@ std::string summaryLine(std::size_t converted, std::size_t failed) {
 }  // namespace
 
 std::vector<std::string> startHintText() {
+    // Each line fits the 80 columns of a console window.
     return {
         "bspconvert converts worlds of the PS2 release of Vortalin to the PC release.",
         "",
-        "Drop one or more world files (.bsp), or a folder of them, on bspconvert.exe; each",
-        "converted world is saved beside its input, named with \"_pc.bsp\".",
-        "From a command prompt: bspconvert [OPTION]... FILE|FOLDER...  (bspconvert --help)",
+        "Drop one or more world files (.bsp), or a folder of them, on bspconvert.exe:",
+        "each converted world is saved beside its input, named with \"_pc.bsp\".",
+        "From a command prompt: bspconvert [OPTION]... FILE|FOLDER...",
+        "(\"bspconvert --help\" lists the options.)",
     };
 }
 

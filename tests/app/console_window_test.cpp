@@ -83,6 +83,10 @@ TEST(ConsoleWindow, AnOwnedWindowWaitsAfterEveryReportAndAtAStartWithNoFile) {
     }
 }
 
+TEST(ConsoleWindow, TheUsageTextFitsAConsoleWindow) {
+    for (const std::string& line : startHintText()) EXPECT_LT(line.size(), 80u) << line;
+}
+
 TEST(ConsoleWindow, AConversionRunsAndWaitsOnceWhateverTheWindow) {
     test::TempDir dir;
     worldgen::WorldImage image;

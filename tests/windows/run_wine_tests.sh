@@ -427,6 +427,51 @@ expect_equal "status" "$win_status" 1
 expect_equal "folder" "$(listing "$dir")" "$name"
 finish "an output name too long for the file system: status 1, nothing written"
 
+# On a terminal of its own (script(1) gives it one) Wine makes the terminal the program's console,
+# shared with no other process, as the window that Explorer opens for a dropped file is. Runs the
+# Windows converter so, in the folder $1, with Enter typed once a second (a key typed before the
+# console is set up may be lost); sets con_status and con_text (what the terminal showed, without
+# escape sequences, line breaks and spaces, which the console may wrap or move the cursor over).
+run_in_console() {
+  local dir=$1
+  shift
+  printf '%q ' "$WINE" "$@" >"$WORK/console-command.sh"
+  (cd "$dir" && (for _ in $(seq 1 100); do sleep 1; printf '\r'; done) |
+    timeout 100 script -qec "bash $WORK/console-command.sh" /dev/null >"$WORK/con.out" 2>&1
+    exit "${PIPESTATUS[1]}")
+  con_status=$?
+  con_text=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/con.out" | tr -d '\r\n ')
+}
+# Whether con_text shows the text $1 (spaces aside).
+console_shows() { [[ $con_text == *"${1// /}"* ]]; }
+
+dir=$(new_dir)
+run_in_console "$dir" "$EXE"
+expect_equal "status" "$con_status" 0
+console_shows "bspconvert converts worlds of the PS2 release of Vortalin to the PC release." || problem "no usage text: [$con_text]"
+console_shows "Press Enter." || problem "no prompt: [$con_text]"
+finish "a console window of its own, no file: a short usage text and a wait for Enter"
+
+dir=$(new_dir)
+mkdir "$dir/Карты"
+run_in_console "$dir" "$EXE" "Карты\\Нет.bsp"
+expect_equal "status" "$con_status" 1
+console_shows "bspconvert: file open error: Cannot open file \"$(windows_path "$dir/Карты")\\Нет.bsp\": No such file or directory" \
+  || problem "no readable report: [$con_text]"
+[[ $con_text == *"Nosuchfileordirectory"*"PressEnter."* ]] || problem "no prompt after the report: [$con_text]"
+finish "a console window of its own, a missing file outside the ANSI code page: the report in its own script, then a wait for Enter"
+
+dir=$(new_dir)
+run_in_console "$dir" cmd /c "$(windows_path "$EXE")"
+expect_equal "status" "$con_status" 0
+console_shows "bspconvert converts worlds" && problem "usage text on a shared console: [$con_text]"
+mkdir "$dir/Карты"
+run_in_console "$dir" cmd /c "$(windows_path "$EXE")" "Карты\\Нет.bsp"
+expect_equal "status" "$con_status" 1
+console_shows "Нет.bsp\": No such file or directory" || problem "no readable report: [$con_text]"
+console_shows "Press Enter." && problem "a prompt on a shared console: [$con_text]"
+finish "a console shared with a command prompt: no usage text, no wait after a report"
+
 # Conversions: the Windows build must do exactly what the Linux build does.
 worlds=(
   "sample plain:sample"
