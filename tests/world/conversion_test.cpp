@@ -21,10 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes convert(const Bytes& world) {
     MemoryStream stream(world);
-    WorldHeader header;
     Console quiet(nullptr, nullptr);
     static SectionMesh mesh;
-    convertWorld(stream, header, quiet, mesh);
+    convertWorld(stream, quiet, mesh);
     return Bytes(stream.bytes().begin(), stream.bytes().end());
 }
 
@@ -187,7 +186,7 @@ TEST(Conversion, TableBeforeTheBlockIsRejectedBeforeAnythingChanges) {
               "its offsets cannot be relocated");
 }
 
-TEST(Conversion, BlockReachingPastTheEndOfTheWorldFailsTheSplice) {
+TEST(Conversion, BlockWhoseStatedSizeRunsPastTheEndIsRefused) {
     worldgen::WorldImage image;
     const Bytes block = ps2Block(11, {5});
     const std::uint32_t base = image.append(block);  // right after the header, at 0x20
@@ -196,8 +195,11 @@ TEST(Conversion, BlockReachingPastTheEndOfTheWorldFailsTheSplice) {
     const auto pastTheEnd = static_cast<std::uint16_t>(image.bytes.size() - base + 0x40);
     storeU16(image.bytes.data() + base + 0x10, pastTheEnd);
     const ConvertError error = conversionError(image.bytes);
-    EXPECT_EQ(error.kind(), ErrorKind::StreamRead);
-    EXPECT_EQ(std::string(error.what()), "entry slot 0, block at offset 0x20: Stream read error");
+    EXPECT_EQ(error.kind(), ErrorKind::BadBlock);
+    EXPECT_EQ(std::string(error.what()), "entry slot 0, block at offset 0x20: the block's stated size (" +
+                                             hexOffset((pastTheEnd + 15u) / 16u * 16u) +
+                                             " bytes) runs past the end of the world (" + hexOffset(image.bytes.size()) +
+                                             " bytes)");
 }
 
 TEST(Conversion, TwoSlotsNamingOneBlockConvertItOnce) {
