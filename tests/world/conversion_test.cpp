@@ -169,6 +169,23 @@ TEST(Relocation, ShiftsOnlyValuesAboveTheBlockAndEachRecordOnce) {
     EXPECT_EQ(out.bytes.size(), 512u);  // nothing was written past the end
 }
 
+TEST(SpliceHistory, NamesOffsetsOfTheChangedWorldAsTheyWereGiven) {
+    // Block A at 0x100 (0x80 bytes) grew to 0x200; then block B, given at 0x400 (0x100 bytes) and
+    // so found at 0x580, shrank to 0x40.
+    SpliceHistory history;
+    history.add(0x100, 0x80, 0x200);
+    history.add(0x580, 0x100, 0x40);
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+        {0x0, 0x0},     {0xFF, 0xFF},                    // in front of both
+        {0x100, 0x100}, {0x150, 0x150}, {0x2FF, 0x180},  // inside A's PC form: at most A's end
+        {0x300, 0x180}, {0x57F, 0x3FF},                  // between them
+        {0x580, 0x400}, {0x5BF, 0x43F},                  // inside B's PC form
+        {0x5C0, 0x500}, {0x10000, 0xFF40},               // behind both
+    };
+    for (const auto& [changed, given] : cases) EXPECT_EQ(history.originalOffset(changed), given) << changed;
+    EXPECT_EQ(SpliceHistory().originalOffset(0x1234), 0x1234u);
+}
+
 TEST(Conversion, TableBeforeTheBlockIsRejectedBeforeAnythingChanges) {
     worldgen::WorldImage image;
     const std::uint32_t tableSpace = image.append(Bytes(8, 0));
