@@ -205,7 +205,7 @@ TEST(Cli, TruncatedWorldsFailBeforeAnyProgress) {
         const auto result = runProgram(test::converterPath(), {c.name}, {dir.path()});
         EXPECT_EQ(result.exitStatus, 1) << c.name;
         EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
-        EXPECT_EQ(result.err, "bspconvert: " + c.report) << c.name;
+        EXPECT_EQ(result.err, test::reportFor(c.name, c.report)) << c.name;
     }
     EXPECT_EQ(entriesIn(dir.path()), std::size(cases));
 }
