@@ -6,7 +6,6 @@ namespace bsp {
 
 const std::uint8_t* BoundedReader::take(std::uint64_t bytes, const char* what) {
     if (position_ > data_.size() || data_.size() - position_ < bytes) {
-        metTheEnd_ = true;
         throw ConvertError(kind_, std::string("the ") + what + " at offset " + offsetText(position_) + " (" +
                                       std::to_string(bytes) + " bytes) reaches past the end of the " + dataName_ +
                                       " (" + offsetText(data_.size()) + " bytes)");

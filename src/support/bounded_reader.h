@@ -31,8 +31,6 @@ public:
 
     // The end of the furthest byte read so far.
     std::uint64_t furthestRead() const { return furthest_; }
-    // Whether a read has failed at the end of the data.
-    bool metTheEnd() const { return metTheEnd_; }
 
     // `offset` as a report shows it ("0x1A40"), in the user's offsets.
     std::string offsetText(std::uint64_t offset) const;
@@ -44,7 +42,6 @@ private:
     ReportedOffset reportedOffset_;
     std::uint64_t position_ = 0;
     std::uint64_t furthest_ = 0;
-    bool metTheEnd_ = false;
 };
 
 }  // namespace bsp

@@ -166,11 +166,9 @@ void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, S
         decodeBlock(cursor, blockBase, mesh, decode.layoutOnly);
     } catch (const ConvertError&) {
         decode.furthestRead = cursor.furthestRead();
-        decode.metTheEnd = cursor.metTheEnd();
         throw;
     }
     decode.furthestRead = cursor.furthestRead();
-    decode.metTheEnd = false;
 }
 
 }  // namespace bsp

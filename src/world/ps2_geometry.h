@@ -42,7 +42,6 @@ struct Ps2Decode {
     bool layoutOnly = false;
     ReportedOffset reportedOffset;   // how reports name offsets of the world (empty: as they are)
     std::uint64_t furthestRead = 0;  // out: the end of the furthest byte read, also when it fails
-    bool metTheEnd = false;          // out: it failed on a read that reaches past the end
 };
 
 // Decodes the PS2 block at `blockBase` into `mesh`. Reads only; the stream is not changed.
