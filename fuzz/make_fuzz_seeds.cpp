@@ -10,6 +10,7 @@
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/random_world.h"
 #include "worldgen/sample_world.h"
+#include "worldgen/world_builder.h"
 
 namespace {
 
@@ -20,6 +21,35 @@ void save(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, bo
         bsp::writeContainer(stream, scratch);
     }
     stream.saveToFile(path.string());
+}
+
+// Worlds of three PS2 blocks whose last in slot order cannot be converted, lying behind the others
+// or in front of them; and the same world with a damaged entry count.
+std::vector<std::vector<std::uint8_t>> worldsWithABadBlock() {
+    std::vector<std::vector<std::uint8_t>> worlds;
+    for (const bool badInFront : {false, true}) {
+        bsp::worldgen::Ps2BlockSpec good;
+        good.materials.resize(1);
+        good.materials[0].packets = {bsp::worldgen::makeStripPacket(9, 1), bsp::worldgen::makeStripPacket(5, 2)};
+        bsp::worldgen::Ps2BlockSpec bad = good;
+        bad.materials[0].packets[1].countOverride = badInFront ? 4000 : -3;
+        bsp::worldgen::WorldImage image;
+        std::uint32_t badBase = 0;
+        if (badInFront) badBase = image.append(bsp::worldgen::buildPs2Block(bad));
+        const std::uint32_t first = image.append(bsp::worldgen::buildPs2Block(good));
+        const std::uint32_t second = image.append(bsp::worldgen::buildPs2Block(good));
+        if (!badInFront) badBase = image.append(bsp::worldgen::buildPs2Block(bad));
+        const std::uint32_t slots[] = {image.appendRecord(first), image.appendRecord(second), image.appendRecord(badBase)};
+        image.appendTable(slots);
+        worlds.push_back(image.bytes);
+    }
+    bsp::worldgen::WorldImage damaged;
+    damaged.bytes = worlds.front();
+    bsp::WorldHeader header = damaged.header();
+    header.entryCount = 0x7FFFFFF0;
+    damaged.setHeader(header);
+    worlds.push_back(damaged.bytes);
+    return worlds;
 }
 
 }  // namespace
@@ -45,6 +75,12 @@ int main(int argc, char** argv) {
         save(root / "convert_world" / ("random" + std::to_string(seed) + ".bsp"), world, false);
         save(root / "convert_world" / ("random" + std::to_string(seed) + "_container.bsp"), world, true);
         save(root / "container" / ("random" + std::to_string(seed) + ".bsp"), world, true);
+    }
+    int bad = 0;
+    for (const auto& world : worldsWithABadBlock()) {
+        ++bad;
+        save(root / "convert_world" / ("bad_block" + std::to_string(bad) + ".bsp"), world, false);
+        save(root / "convert_world" / ("bad_block" + std::to_string(bad) + "_container.bsp"), world, true);
     }
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         bsp::worldgen::Ps2BlockSpec spec;
