@@ -32,7 +32,7 @@ PathStyle nativePathStyle() {
 
 }  // namespace
 
-std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh) {
+std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh) {
     std::array<std::uint8_t, kWorldHeaderBytes> probe{};
     file.seek(0);
     file.read(probe.data(), probe.size());
@@ -50,35 +50,44 @@ std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console
         return std::nullopt;
     }
 
-    convertWorld(worldStream, console, mesh);
+    const WorldConversion conversion = convertWorld(worldStream, console, mesh);
 
     console.writeText("Compressing file..." + std::string(49, ' ') + "\r");
     MemoryStream scratch;
     writeContainer(worldStream, scratch);
-    return worldStream;
+    return ConvertedFile{std::move(worldStream), conversion};
 }
 
 namespace {
 
+void writeReport(std::FILE* errors, const std::string& kind, const std::string& message) {
+    std::fprintf(errors, "bspconvert: %s: %s\r\n", kind.c_str(), message.c_str());
+    std::fflush(errors);
+}
+
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
-void convertOneFile(const std::string& inputPath, Console& console, SectionMesh& mesh) {
+void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh) {
     MemoryStream fileStream;
     fileStream.loadFromFile(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
-    std::optional<MemoryStream> container = convertFileImage(std::move(fileStream), console, mesh);
-    if (!container)
+    std::optional<ConvertedFile> converted = convertFileImage(std::move(fileStream), console, mesh);
+    if (!converted)
         throw ConvertError(ErrorKind::BadWorld,
                            "not a world file: it begins with neither \"DLRW\" (a world) nor \"YVRK\" (a compressed world)");
+    const WorldConversion& conversion = converted->conversion;
+    if (conversion.slotsSkipped > 0)
+        writeReport(errors, "warning",
+                    inputPath + ": " + std::to_string(conversion.slotsSkipped) +
+                        (conversion.slotsSkipped == 1 ? " entry slot was" : " entry slots were") +
+                        " skipped: the entry record or block marker lies past the end of the world");
+    if (conversion.blocksConverted == 0)
+        writeReport(errors, "note",
+                    inputPath + ": no PS2 geometry block was found; the world is saved unchanged in the PC container");
     const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
-    container->saveToFile(outputPath);
-    container->clear();
+    converted->container.saveToFile(outputPath);
+    converted->container.clear();
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
-}
-
-void writeReport(std::FILE* errors, const std::string& kind, const std::string& message) {
-    std::fprintf(errors, "bspconvert: %s: %s\r\n", kind.c_str(), message.c_str());
-    std::fflush(errors);
 }
 
 // Reports the error that is being handled. Reports of file errors name the file already; the
@@ -135,7 +144,7 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
     for (const InputFile& file : files) {
         try {
             if (!file.problem.empty()) throw ConvertError(ErrorKind::FileOpen, file.problem);
-            convertOneFile(file.path, console, mesh);
+            convertOneFile(file.path, console, errors, mesh);
             ++converted;
         } catch (...) {
             // What was printed for this file stays visible in front of its report.
