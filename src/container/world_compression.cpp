@@ -21,9 +21,13 @@ CompressionPlan planCompression(std::size_t worldBytes, unsigned workers, bool h
 
 void compressWorld(const MemoryStream& world, MemoryStream& dest, const CompressionSettings& settings) {
     const unsigned workers = settings.pool != nullptr ? settings.pool->workers() : 0;
-    const CompressionPlan plan = planCompression(world.size(), workers, libdeflateBuiltIn());
+    compressWorldAs(planCompression(world.size(), workers, libdeflateBuiltIn()), world, dest, settings);
+}
+
+void compressWorldAs(const CompressionPlan& plan, const MemoryStream& world, MemoryStream& dest,
+                     const CompressionSettings& settings) {
     dest.seek(static_cast<std::int64_t>(dest.size()));
-    if (plan.method == CompressionMethod::LibdeflateOneCall) {
+    if (plan.method == CompressionMethod::LibdeflateOneCall && libdeflateBuiltIn()) {
         compressStream(world, dest, CompressionLevel::Default);
         return;
     }

@@ -48,4 +48,9 @@ bool libdeflateBuiltIn();
 // `dest`, by the method that planCompression picks for the settings' pool.
 void compressWorld(const MemoryStream& world, MemoryStream& dest, const CompressionSettings& settings);
 
+// The same by a given plan (the benchmark compares them); a plan that names libdeflate where it is
+// not built in, or the pool where there is none, falls back to chunked zlib on the calling thread.
+void compressWorldAs(const CompressionPlan& plan, const MemoryStream& world, MemoryStream& dest,
+                     const CompressionSettings& settings);
+
 }  // namespace bsp
