@@ -48,14 +48,20 @@ bool sizeHintIsPlausible(std::uint64_t sizeHint, std::size_t payloadBytes, std::
 
 Inflater inflateWithSizeHint(std::span<const std::uint8_t> zlibData, std::uint64_t sizeHint, MemoryStream& dest,
                              std::uint64_t maxBytes) {
-#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
     const bool atEnd = dest.position() == static_cast<std::int64_t>(dest.size());
-    if (atEnd && sizeHintIsPlausible(sizeHint, zlibData.size(), maxBytes) &&
-        inflateWithLibdeflate(zlibData, static_cast<std::size_t>(sizeHint), dest))
+    const bool plausible = atEnd && sizeHintIsPlausible(sizeHint, zlibData.size(), maxBytes);
+#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
+    if (plausible && inflateWithLibdeflate(zlibData, static_cast<std::size_t>(sizeHint), dest))
         return Inflater::Libdeflate;
-#else
-    (void)sizeHint;
 #endif
+    // zlib's output grows the buffer; room for the hint saves the copies of growing it (untouched
+    // room costs no memory).
+    if (plausible) {
+        try {
+            dest.reserve(dest.size() + static_cast<std::size_t>(sizeHint));
+        } catch (const std::bad_alloc&) {
+        }
+    }
     inflateAll(zlibData, dest, maxBytes);
     return Inflater::Zlib;
 }

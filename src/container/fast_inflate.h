@@ -22,7 +22,8 @@ bool sizeHintIsPlausible(std::uint64_t sizeHint, std::size_t payloadBytes, std::
 // results and the same errors as inflateAll. When libdeflate is built in, the hint is plausible
 // and `dest`'s position is its end, libdeflate inflates the whole stream in one call into a buffer
 // of `sizeHint` bytes; a stream that does not fit, or that libdeflate refuses, is inflated again by
-// zlib's streaming inflate, which then gives the result or the error. The hint is never trusted.
+// zlib's streaming inflate, which then gives the result or the error (into a buffer given room for
+// the hint when it is plausible). The hint is never trusted.
 // Returns the inflater that delivered the world.
 enum class Inflater { Libdeflate, Zlib };
 Inflater inflateWithSizeHint(std::span<const std::uint8_t> zlibData, std::uint64_t sizeHint, MemoryStream& dest,
