@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, if any is missing.
+# Installs the Debian packages that the converter needs, and those named, if any is missing.
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-packages=(cmake make g++ zlib1g-dev libdeflate-dev libgtest-dev "$@")
+packages=(cmake make g++ zlib1g-dev libdeflate-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
