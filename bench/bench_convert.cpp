@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
         if (container)
             std::printf("  inflate: %.3f s as the converter does it, %.3f s by zlib's streaming inflate alone\n",
                         inflateSeconds, zlibInflate.seconds);
-        std::printf("  whole run / zlib level 6: %.2f (target at most 0.70)\n", run.seconds / zlibSeconds);
+        std::printf("  whole run / zlib level 6: %.2f (target at most 0.60)\n", run.seconds / zlibSeconds);
         std::printf("  peak memory: %.1f MB = %.2f x converted + %.1f MB (target at most 2 x converted + 32 MB)\n",
                     peakMegabytes, peakMegabytes / convertedMegabytes, peakMegabytes - 2 * convertedMegabytes);
         std::printf("RESULT %s seconds=%.4f zlib=%.4f peak_mb=%.1f converted_mb=%.1f\n", path.c_str(), run.seconds,
