@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 
@@ -39,6 +40,27 @@ TEST(ThreadPool, RunsEveryTaskOnItsWorkersAndHandsBackExceptions) {
     std::thread::id worker;
     pool.submit([&worker] { worker = std::this_thread::get_id(); }).get();
     EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+// Each task waits until both have started: a pool that ran its tasks one after the other would
+// leave the first waiting until its deadline.
+TEST(ThreadPool, WorkersRunTasksAtTheSameTime) {
+    ThreadPool pool(2);
+    std::atomic<int> started = 0;
+    const auto meetTheOther = [&started] {
+        ++started;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (started.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return started.load() == 2;
+    };
+    bool firstMet = false;
+    bool secondMet = false;
+    std::future<void> first = pool.submit([&] { firstMet = meetTheOther(); });
+    std::future<void> second = pool.submit([&] { secondMet = meetTheOther(); });
+    first.get();
+    second.get();
+    EXPECT_TRUE(firstMet);
+    EXPECT_TRUE(secondMet);
 }
 
 TEST(ThreadPool, DestructionRunsTheTasksAlreadySubmitted) {
