@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/command_line.h"
+#include "app/compressing_line.h"
 #include "app/input_list.h"
 #include "app/output_path.h"
 #include "container/container.h"
@@ -32,7 +33,8 @@ PathStyle nativePathStyle() {
 
 }  // namespace
 
-std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh) {
+std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh,
+                                              ThreadPool* pool) {
     std::array<std::uint8_t, kWorldHeaderBytes> probe{};
     file.seek(0);
     file.read(probe.data(), probe.size());
@@ -52,9 +54,10 @@ std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& consol
 
     const WorldConversion conversion = convertWorld(worldStream, console, mesh);
 
-    console.writeText("Compressing file..." + std::string(49, ' ') + "\r");
+    CompressingLine line(console);
     MemoryStream scratch;
-    writeContainer(worldStream, scratch);
+    writeContainer(worldStream, scratch, CompressionSettings{pool, line.progress()});
+    line.finish();
     return ConvertedFile{std::move(worldStream), conversion};
 }
 
@@ -66,12 +69,13 @@ void writeReport(std::FILE* errors, const std::string& kind, const std::string& 
 }
 
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
-void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh) {
+void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh,
+                    ThreadPool& pool) {
     MemoryStream fileStream;
     fileStream.loadFromFile(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
-    std::optional<ConvertedFile> converted = convertFileImage(std::move(fileStream), console, mesh);
+    std::optional<ConvertedFile> converted = convertFileImage(std::move(fileStream), console, mesh, &pool);
     if (!converted)
         throw ConvertError(ErrorKind::BadWorld,
                            "not a world file: it begins with neither \"DLRW\" (a world) nor \"YVRK\" (a compressed world)");
@@ -141,10 +145,11 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
     std::size_t converted = 0;
     std::size_t failed = 0;
     SectionMesh mesh;
+    ThreadPool pool(workerCountFor(commandLine.threads));  // its threads start with the first large world
     for (const InputFile& file : files) {
         try {
             if (!file.problem.empty()) throw ConvertError(ErrorKind::FileOpen, file.problem);
-            convertOneFile(file.path, console, errors, mesh);
+            convertOneFile(file.path, console, errors, mesh, pool);
             ++converted;
         } catch (...) {
             // What was printed for this file stays visible in front of its report.
