@@ -25,6 +25,10 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"no-wait", 0, "", "end without waiting for Enter (for scripts and loops)",
      [](CommandLine& line, std::string_view) { line.noWait = true; }},
+    {"threads", 0, "N", "compress on at most N threads (default and most: one per core)",
+     [](CommandLine& line, std::string_view value) {
+         line.threads = parseCount("--threads", value, 1, kMaxThreadsOption);
+     }},
 };
 
 [[noreturn]] void unknownOption(std::string_view argument) {

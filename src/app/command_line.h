@@ -18,6 +18,7 @@ struct CommandLine {
     enum class Action { Convert, Help, Version };
     Action action = Action::Convert;
     bool noWait = false;              // --no-wait: no wait for Enter at the end
+    unsigned threads = 0;             // --threads N: compression workers; 0 for one per core
     std::vector<std::string> inputs;  // files and folders, in the order given
 };
 
@@ -41,6 +42,9 @@ std::vector<std::string> helpText();
 
 // What --version prints.
 std::string versionText();
+
+// The most that --threads accepts (the run uses no more than the machine's cores all the same).
+inline constexpr std::uint32_t kMaxThreadsOption = 1024;
 
 // The exit statuses of a run.
 inline constexpr int kExitSuccess = 0;
