@@ -105,7 +105,7 @@ TEST(ConsoleWindow, AConversionRunsAndWaitsOnceWhateverTheWindow) {
     EXPECT_EQ(owned.exitStatus, 0);
     EXPECT_TRUE(owned.waited);
     EXPECT_EQ(owned.out, shared.out);
-    EXPECT_EQ(owned.err, "");
+    EXPECT_EQ(owned.err, shared.err);
 }
 
 }  // namespace
