@@ -4,20 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/utf8_path.h"
+
 namespace bsp {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Paths are UTF-8 inside the program, on every system.
-fs::path fromUtf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string toUtf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
@@ -30,10 +22,10 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
 
 void addFolder(const std::string& folder, std::vector<InputFile>& files) {
     std::error_code error;
-    fs::directory_iterator entries(fromUtf8(folder), error);
+    fs::directory_iterator entries(pathFromUtf8(folder), error);
     std::vector<std::string> names;
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const std::string name = toUtf8(entries->path().filename());
+        const std::string name = utf8FromPath(entries->path().filename());
         std::error_code typeError;
         if (isWorldFileName(name) && entries->is_regular_file(typeError)) names.push_back(name);
     }
@@ -46,7 +38,7 @@ void addFolder(const std::string& folder, std::vector<InputFile>& files) {
         return;
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) files.push_back({toUtf8(fromUtf8(folder) / fromUtf8(name)), {}});
+    for (const std::string& name : names) files.push_back({utf8FromPath(pathFromUtf8(folder) / pathFromUtf8(name)), {}});
 }
 
 }  // namespace
@@ -59,7 +51,7 @@ std::vector<InputFile> expandInputs(std::span<const std::string> inputs) {
     std::vector<InputFile> files;
     for (const std::string& input : inputs) {
         std::error_code error;
-        if (fs::is_directory(fromUtf8(input), error))
+        if (fs::is_directory(pathFromUtf8(input), error))
             addFolder(input, files);
         else
             files.push_back({input, {}});

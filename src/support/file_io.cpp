@@ -9,6 +9,7 @@
 
 #include "support/errors.h"
 #include "support/platform.h"
+#include "support/utf8_path.h"
 
 namespace bsp {
 namespace {
@@ -55,7 +56,7 @@ ByteBuffer readWholeFile(const std::string& path) {
     ByteBuffer bytes;
     // Room for the file as it is now; a file that grows meanwhile is read to its end all the same.
     std::error_code ignored;
-    const std::uintmax_t expected = std::filesystem::file_size(path, ignored);
+    const std::uintmax_t expected = std::filesystem::file_size(pathFromUtf8(path), ignored);
     if (!ignored && expected < (std::uintmax_t{1} << 40)) bytes.reserve(static_cast<std::size_t>(expected) + 1);
     constexpr std::size_t kChunkBytes = 1 << 20;
     for (;;) {
