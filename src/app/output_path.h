@@ -17,4 +17,7 @@ enum class PathStyle {
 // that comes after the last delimiter), followed by "_pc.bsp", lower-cased (ASCII A-Z only).
 std::string outputPathFor(std::string_view inputPath, PathStyle style);
 
+// The glTF export's path: the converted world's path with ".glb" in place of "_pc.bsp".
+std::string gltfPathFor(std::string_view inputPath, PathStyle style);
+
 }  // namespace bsp

@@ -1,0 +1,114 @@
+#include "app/inspect_commands.h"
+
+#include <array>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "app/output_path.h"
+#include "container/container.h"
+#include "inspect/gltf_export.h"
+#include "inspect/info_report.h"
+#include "support/errors.h"
+#include "support/file_io.h"
+#include "support/memory_stream.h"
+#include "support/platform.h"
+#include "world/world_format.h"
+
+namespace bsp {
+namespace {
+
+struct LoadedWorld {
+    MemoryStream world;
+    bool container = false;
+};
+
+// The world that `path` holds, plain or in the container. Fails with a FileOpen error, a
+// container's errors, or a BadWorld error for a file of neither kind.
+LoadedWorld loadWorld(const std::string& path) {
+    LoadedWorld loaded;
+    MemoryStream file(readWholeFile(path));
+    const std::optional<std::uint32_t> magic = u32Inside(file.bytes(), 0);
+    if (magic == kWorldMagic) {
+        loaded.world = std::move(file);
+    } else if (magic == kContainerMagic) {
+        loaded.container = true;
+        readContainer(file, loaded.world);
+    } else {
+        throw ConvertError(ErrorKind::BadWorld, "\"" + path + "\" is not a world file (it begins with neither "
+                                                              "DLRW nor YVRK)");
+    }
+    return loaded;
+}
+
+void report(std::FILE* err, const char* kind, const std::string& message) {
+    std::fprintf(err, "bspconvert: %s: %s\r\n", kind, message.c_str());
+    std::fflush(err);
+}
+
+// Runs `work` for one file; reports what stops it and returns whether it went through.
+template <typename Work>
+bool forOneFile(std::FILE* err, Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (const ConvertError& error) {
+        report(err, errorKindName(error.kind()), error.what());
+    } catch (const std::bad_alloc&) {
+        report(err, "out of memory", "the world does not fit in memory");
+    } catch (const std::exception& error) {
+        report(err, "error", error.what());
+    }
+    return false;
+}
+
+PathStyle nativePathStyle() {
+    return platform::lowerCasesWholeOutputPath() ? PathStyle::Windows : PathStyle::Posix;
+}
+
+}  // namespace
+
+int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err) {
+    bool allRead = true;
+    std::vector<WorldFileInfo> infos;
+    for (const std::string& path : files) {
+        allRead &= forOneFile(err, [&] {
+            LoadedWorld loaded = loadWorld(path);
+            WorldFileInfo info{path, loaded.container, takeInventory(loaded.world)};
+            if (json) {
+                infos.push_back(std::move(info));
+            } else {
+                if (path != files.front()) std::fprintf(out, "\n");
+                writeInfoText(out, info);
+            }
+        });
+    }
+    if (json) std::fputs(infoJson(infos).c_str(), out);
+    std::fflush(out);
+    return allRead ? 0 : 1;
+}
+
+int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err) {
+    bool allRead = true;
+    for (const std::string& path : files) {
+        allRead &= forOneFile(err, [&] {
+            GltfExport exported;
+            {
+                const LoadedWorld loaded = loadWorld(path);
+                exported = exportGltf(loaded.world);
+            }
+            for (const std::string& line : exported.leftOut)
+                report(err, "warning", path + ": left out of the glTF: " + line);
+            const std::string outputPath = gltfPathFor(path, nativePathStyle());
+            writeFileReplacing(outputPath, exported.glb.span());
+            std::fprintf(out, "%s: %llu meshes, %llu vertices, %llu triangles\n", outputPath.c_str(),
+                         static_cast<unsigned long long>(exported.meshes),
+                         static_cast<unsigned long long>(exported.vertices),
+                         static_cast<unsigned long long>(exported.triangles));
+            std::fflush(out);
+        });
+    }
+    return allRead ? 0 : 1;
+}
+
+}  // namespace bsp
