@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 #include <utility>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <string>
@@ -134,8 +134,7 @@ MeshLayout appendMesh(BinWriter& bin, const InventoryBlock& block, const PcGeome
     return mesh;
 }
 
-// The glTF JSON, written by hand: the names are made here and need no escaping, and every float
-// goes out with nine significant digits, which give back the same f32.
+// The glTF JSON, written by hand: the names are made here and need no escaping.
 class JsonText {
 public:
     JsonText& raw(const std::string& text) {
@@ -143,10 +142,12 @@ public:
         return *this;
     }
     JsonText& number(std::uint64_t value) { return raw(std::to_string(value)); }
+    // The f32's exact value as a double, in the shortest form that reads back as that double:
+    // readers that parse numbers as doubles (the glTF validator does) get the very value.
     JsonText& number(float value) {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
-        return raw(buffer);
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value));
+        return raw(std::string(buffer, result.ptr));
     }
     // A separator unless the text ends in an opening bracket.
     JsonText& comma() {
