@@ -3,6 +3,8 @@
 #include <array>
 #include <new>
 
+#include "app/command_line.h"
+#include "app/input_list.h"
 #include "app/output_path.h"
 #include "container/container.h"
 #include "support/errors.h"
@@ -56,47 +58,116 @@ std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console
     return worldStream;
 }
 
-int runConverter(std::span<const std::string> arguments, Console& console) {
-    if (arguments.size() < 2) return 0;
-    const std::string& inputPath = arguments[1];
+namespace {
 
-    printBanner(console);
+// Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
+void convertOneFile(const std::string& inputPath, Console& console, SectionMesh& mesh) {
     MemoryStream fileStream;
     fileStream.loadFromFile(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
-    SectionMesh mesh;
     std::optional<MemoryStream> container = convertFileImage(std::move(fileStream), console, mesh);
-    if (!container) return 0;
+    if (!container)
+        throw ConvertError(ErrorKind::BadWorld,
+                           "not a world file: it begins with neither \"DLRW\" (a world) nor \"YVRK\" (a compressed world)");
     const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
     container->saveToFile(outputPath);
     container->clear();
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
+}
+
+void writeReport(std::FILE* errors, const std::string& kind, const std::string& message) {
+    std::fprintf(errors, "bspconvert: %s: %s\r\n", kind.c_str(), message.c_str());
+    std::fflush(errors);
+}
+
+// Reports the error that is being handled. Reports of file errors name the file already; the
+// others get the input's path in front of their message.
+void reportCurrentError(std::FILE* errors, const std::string& inputPath) {
+    try {
+        throw;
+    } catch (const ConvertError& error) {
+        const bool namesTheFile = error.kind() == ErrorKind::FileOpen || error.kind() == ErrorKind::FileCreate;
+        writeReport(errors, errorKindName(error.kind()),
+                    namesTheFile ? std::string(error.what()) : inputPath + ": " + error.what());
+    } catch (const std::bad_alloc&) {
+        writeReport(errors, "out of memory", inputPath + ": the world does not fit in memory");
+    } catch (const std::exception& error) {
+        writeReport(errors, "error", inputPath + ": " + error.what());
+    }
+}
+
+void printHelp(Console& console) {
+    for (const std::string& line : helpText()) console.writeLine(line);
+}
+
+std::string summaryLine(std::size_t converted, std::size_t failed) {
+    return std::to_string(converted) + " of " + std::to_string(converted + failed) + " files converted, " +
+           std::to_string(failed) + " failed.";
+}
+
+}  // namespace
+
+int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors) {
+    if (arguments.size() < 2) return kExitSuccess;
+    CommandLine commandLine;
+    try {
+        commandLine = parseCommandLine(arguments.subspan(1));
+    } catch (const UsageError& error) {
+        writeReport(errors, "usage error", std::string(error.what()) + "; see \"bspconvert --help\"");
+        return kExitUsage;
+    }
+    if (commandLine.action == CommandLine::Action::Help) {
+        printHelp(console);
+        return kExitSuccess;
+    }
+    if (commandLine.action == CommandLine::Action::Version) {
+        console.writeLine(versionText());
+        return kExitSuccess;
+    }
+    if (commandLine.inputs.empty()) return kExitSuccess;
+
+    printBanner(console);
+    const std::vector<InputFile> files = expandInputs(commandLine.inputs);
+    std::size_t converted = 0;
+    std::size_t failed = 0;
+    SectionMesh mesh;
+    for (const InputFile& file : files) {
+        try {
+            if (!file.problem.empty()) throw ConvertError(ErrorKind::FileOpen, file.problem);
+            convertOneFile(file.path, console, mesh);
+            ++converted;
+        } catch (...) {
+            // What was printed for this file stays visible in front of its report.
+            console.flush();
+            reportCurrentError(errors, file.path);
+            ++failed;
+        }
+        console.flush();
+    }
+
+    const bool severalFiles = files.size() >= 2;
+    if (severalFiles) console.writeLine(summaryLine(converted, failed));
+    // A run of one file that failed ends with its report, as it always has.
+    if (!severalFiles && failed > 0) return kExitFailure;
     console.writeLine("");
     console.writeLine("Done! Press Enter.");
-    console.waitForLine();
-    return 0;
+    console.flush();  // a pipe sees everything before the wait
+    if (!commandLine.noWait) console.waitForLine();
+    return failed > 0 ? kExitFailure : kExitSuccess;
 }
 
 int runWithErrorReport(std::span<const std::string> arguments, Console& console, std::FILE* errors) {
-    std::string kind;
-    std::string message;
     try {
-        return runConverter(arguments, console);
-    } catch (const ConvertError& error) {
-        kind = errorKindName(error.kind());
-        message = error.what();
+        return runConverter(arguments, console, errors);
     } catch (const std::bad_alloc&) {
-        kind = "out of memory";
-        message = "the world does not fit in memory";
+        console.flush();
+        writeReport(errors, "out of memory", "the program ran out of memory");
     } catch (const std::exception& error) {
-        kind = "error";
-        message = error.what();
+        console.flush();
+        writeReport(errors, "error", error.what());
     }
-    console.flush();
-    std::fprintf(errors, "bspconvert: %s: %s\r\n", kind.c_str(), message.c_str());
-    std::fflush(errors);
-    return 1;
+    return kExitFailure;
 }
 
 }  // namespace bsp

@@ -17,13 +17,14 @@ namespace bsp {
 // kind gives nothing. `mesh` is the run's one SectionMesh.
 std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh);
 
-// The whole run for the command line `arguments` (program name first): banner, load, dispatch on
-// the file's magic, conversion, compression, save, closing messages and the wait for Enter.
-// Returns the exit status of a run that ends normally (0); errors pass up as exceptions.
-int runConverter(std::span<const std::string> arguments, Console& console);
+// The whole run for the command line `arguments` (program name first): the options; then the
+// banner and, for each file that the inputs stand for, its load, conversion, compression and save,
+// an error report on `errors` for each file that fails (the run goes on with the next); then the
+// closing messages and the wait for Enter. Returns the exit status: 0, 1 when a file failed, 2 for
+// a command line that cannot be followed.
+int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors);
 
-// runConverter inside the one top-level error handler: an error flushes the console, writes a
-// report naming the kind of error and its message to `errors`, and gives exit status 1.
+// runConverter inside a last-resort handler for errors outside any one file's conversion.
 int runWithErrorReport(std::span<const std::string> arguments, Console& console, std::FILE* errors);
 
 }  // namespace bsp

@@ -35,7 +35,7 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
-        if (!kept_) std::remove(path_.c_str());
+        if (!kept_) platform::removeFile(path_);
     }
     const std::string& path() const { return path_; }
     void keep() { kept_ = true; }
@@ -45,10 +45,12 @@ private:
     bool kept_ = false;
 };
 
+std::string reasonOf(int error) { return std::strerror(error != 0 ? error : EIO); }
+
 }  // namespace
 
 ByteBuffer readWholeFile(const std::string& path) {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
+    FileHandle file(platform::openFile(path, "rb"));
     if (!file) failOpen(path, errno);
     ByteBuffer bytes;
     // Room for the file as it is now; a file that grows meanwhile is read to its end all the same.
@@ -68,21 +70,34 @@ ByteBuffer readWholeFile(const std::string& path) {
     return bytes;
 }
 
-void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, const SaveStepHook& hook) {
+    auto step = [&](SaveStep next) {
+        if (!hook) return;
+        const std::string reason = hook(next);
+        if (!reason.empty()) failCreate(path, reason);
+    };
+    // A rename would replace even a read-only file; the user's protection is kept.
+    if (!platform::mayOverwrite(path)) failCreate(path, reasonOf(EACCES));
+
+    step(SaveStep::Create);
     TemporaryFile temporary(platform::temporaryNameBeside(path));
-    {
-        errno = 0;
-        FileHandle file(std::fopen(temporary.path().c_str(), "wb"));
-        if (!file) failCreate(path, std::strerror(errno));
-        errno = 0;
-        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-                             std::fflush(file.get()) == 0;
-        if (!written) failCreate(path, std::strerror(errno != 0 ? errno : EIO));
-        if (std::fclose(file.release()) != 0) failCreate(path, std::strerror(errno));
-    }
-    const std::string reason = platform::replaceFile(temporary.path(), path);
-    if (!reason.empty()) failCreate(path, reason);
+    errno = 0;
+    FileHandle file(platform::openFile(temporary.path(), "wb"));
+    if (!file) failCreate(path, reasonOf(errno));
+    step(SaveStep::Write);
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) failCreate(path, reasonOf(errno));
+    step(SaveStep::Flush);
+    errno = 0;
+    if (const std::string reason = platform::syncFile(file.get()); !reason.empty()) failCreate(path, reason);
+    step(SaveStep::Close);
+    errno = 0;
+    if (std::fclose(file.release()) != 0) failCreate(path, reasonOf(errno));
+    step(SaveStep::Replace);
+    if (const std::string reason = platform::replaceFile(temporary.path(), path); !reason.empty())
+        failCreate(path, reason);
     temporary.keep();
+    platform::syncFolderOf(path);
 }
 
 }  // namespace bsp

@@ -26,6 +26,24 @@ std::string absolutePath(const std::string& path);
 // A name for a temporary file beside `path` that no other run uses at the same time.
 std::string temporaryNameBeside(const std::string& path);
 
+// Opens a file by its path (UTF-8 on every system), with fopen's modes ("rb", "wb"). nullptr,
+// with errno set, when it cannot be opened.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// Forces a written file's data to the disk (after flushing the stream). Returns an empty text on
+// success, else the system's reason.
+std::string syncFile(std::FILE* file);
+
+// Makes a rename inside the folder of `path` durable (a no-op where the system needs none).
+void syncFolderOf(const std::string& path);
+
+// Whether this user may overwrite the existing file `path` in place: false when it exists and is
+// read-only for them, true when it is writable or does not exist.
+bool mayOverwrite(const std::string& path);
+
+// Removes a file; false when it could not be removed.
+bool removeFile(const std::string& path);
+
 // Moves `from` onto `to`, replacing an existing file in one step. Returns an empty text on
 // success, else the system's reason.
 std::string replaceFile(const std::string& from, const std::string& to);

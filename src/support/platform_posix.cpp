@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -5,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,6 +33,29 @@ std::string absolutePath(const std::string& path) {
 std::string temporaryNameBeside(const std::string& path) {
     return path + ".tmp-" + std::to_string(::getpid());
 }
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::string syncFile(std::FILE* file) {
+    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return std::strerror(errno);
+    return {};
+}
+
+void syncFolderOf(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;  // the rename has happened; only its durability is not forced
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+bool mayOverwrite(const std::string& path) {
+    // access() answers for the real user, and root passes it as an overwrite would.
+    return ::access(path.c_str(), W_OK) == 0 || errno == ENOENT;
+}
+
+bool removeFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 std::string replaceFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return {};

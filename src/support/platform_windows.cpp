@@ -1,4 +1,5 @@
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,6 +76,24 @@ std::string absolutePath(const std::string& path) {
 std::string temporaryNameBeside(const std::string& path) {
     return path + ".tmp-" + std::to_string(::GetCurrentProcessId());
 }
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::string syncFile(std::FILE* file) {
+    if (std::fflush(file) != 0) return std::strerror(errno);
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (!::FlushFileBuffers(handle)) return systemMessage(::GetLastError());
+    return {};
+}
+
+void syncFolderOf(const std::string&) {}
+
+bool mayOverwrite(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+bool removeFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 std::string replaceFile(const std::string& from, const std::string& to) {
     if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

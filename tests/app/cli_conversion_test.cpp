@@ -68,7 +68,7 @@ TEST(CliConversion, BlocksThatCannotBeConvertedEndTheRunWithoutOutput) {
     struct Case {
         const char* name;
         Bytes world;
-        const char* report;  // what standard error must hold after "bspconvert: "
+        const char* report;  // how standard error begins, without "bspconvert: " and the file's name
     };
     std::vector<Case> cases;
     {
@@ -137,7 +137,7 @@ TEST(CliConversion, BlocksThatCannotBeConvertedEndTheRunWithoutOutput) {
         test::writeFile(dir / input, c.world);
         const auto result = test::runProgram(test::converterPath(), {input}, {dir.path()});
         EXPECT_EQ(result.exitStatus, 1) << c.name;
-        EXPECT_EQ(result.err.rfind(std::string("bspconvert: ") + c.report, 0), 0u) << c.name << ": " << result.err;
+        EXPECT_EQ(result.err.rfind(test::reportFor(input, c.report), 0), 0u) << c.name << ": " << result.err;
         EXPECT_EQ(result.out.find("Compressing"), std::string::npos) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir / (std::string(c.name) + "_pc.bsp"))) << c.name;
     }

@@ -2,14 +2,8 @@
 // that names the problem, and no partial or damaged output file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 #include <zlib.h>
 
@@ -102,59 +96,21 @@ TEST(CliFailure, ContainerInflatingPast4GiBIsRefused) {
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
-// Starts the converter on `input` in `dir`, stdin closed and output discarded; returns its pid.
-pid_t startConverter(const fs::path& dir, const std::string& input) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(0);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        const std::string program = test::converterPath();
-        ::execl(program.c_str(), program.c_str(), input.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-bool temporaryFileIn(const fs::path& dir) {
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().find(".tmp-") != std::string::npos) return true;
-    return false;
-}
-
-TEST(CliFailure, KilledDuringTheSaveLeavesTheOldOutputIntact) {
+TEST(CliFailure, AReadOnlyOutputIsNotReplaced) {
     test::TempDir dir;
-    test::writeFile(dir / "level.bsp", worldOfMegabytes(24, 64));
-    const Bytes old = test::containerOf(Bytes(64, 0x01));
-    int killedDuringSave = 0;
-    for (int attempt = 0; attempt < 5 && killedDuringSave < 2; ++attempt) {
-        test::writeFile(dir / "level_pc.bsp", old);
-        const pid_t pid = startConverter(dir.path(), "level.bsp");
-        // The temporary file exists only while the output is being written: kill then.
-        bool sawSave = false;
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (temporaryFileIn(dir.path())) {
-                ::kill(pid, SIGKILL);
-                sawSave = true;
-                ::waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (!sawSave) continue;  // the save was too quick to catch this time
-        ++killedDuringSave;
-        EXPECT_EQ(test::readFile(dir / "level_pc.bsp"), old) << "attempt " << attempt;
-        // What a killed run leaves is its temporary file, under its own name; clear it away.
-        std::vector<fs::path> leftovers;
-        for (const auto& entry : fs::directory_iterator(dir.path()))
-            if (entry.path().filename().string().find(".tmp-") != std::string::npos) leftovers.push_back(entry.path());
-        EXPECT_EQ(leftovers.size(), 1u);
-        for (const auto& path : leftovers) fs::remove(path);
-    }
-    EXPECT_GE(killedDuringSave, 1) << "no kill landed during the save";
+    test::writeFile(dir / "level.bsp", worldOfMegabytes(1, 2));
+    const Bytes old(10, 0x0D);
+    test::writeFile(dir / "level_pc.bsp", old);
+    ::chmod((dir / "level_pc.bsp").c_str(), 0444);
+    test::ProgramOptions options{dir.path()};
+    options.asUnprivilegedUser = true;  // root may write any file
+    ::chmod(dir.path().c_str(), 0777);
+    const auto result = test::runProgram(test::converterPath(), {"level.bsp"}, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "bspconvert: file create error: Cannot create file \"" + (dir / "level_pc.bsp").string() +
+                              "\": Permission denied\r\n");
+    EXPECT_EQ(test::readFile(dir / "level_pc.bsp"), old);
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 
 }  // namespace

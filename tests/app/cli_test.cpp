@@ -49,18 +49,20 @@ TEST(Cli, NoArgumentDoesNothing) {
     EXPECT_EQ(result.err, "");
 }
 
-TEST(Cli, FileOfNeitherKindEndsAfterOpenedFile) {
+TEST(Cli, FileOfNeitherKindIsAnError) {
     test::TempDir dir;
     const std::pair<const char*, Bytes> inputs[] = {
-        {"zeros.bsp", Bytes(4, 0)}, {"empty.bsp", Bytes{}}, {"text.bsp", Bytes{'W', 'R', 'L', 'D', 1}}};
+        {"zeros.bsp", Bytes(4, 0)}, {"empty.bsp", Bytes{}}, {"three.bsp", Bytes{'D', 'L', 'R'}},
+        {"text.bsp", Bytes{'W', 'R', 'L', 'D', 1}}};
     for (const auto& [name, bytes] : inputs) {
         test::writeFile(dir / name, bytes);
         const auto result = runProgram(test::converterPath(), {name}, {dir.path()});
-        EXPECT_EQ(result.exitStatus, 0) << name;
+        EXPECT_EQ(result.exitStatus, 1) << name;
         EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + name + "\r\n") << name;
-        EXPECT_EQ(result.err, "") << name;
+        EXPECT_EQ(result.err, test::reportFor(name, "invalid world: not a world file: it begins with neither \"DLRW\" "
+                                                    "(a world) nor \"YVRK\" (a compressed world)") + "\r\n");
     }
-    EXPECT_EQ(entriesIn(dir.path()), 3u);  // nothing written
+    EXPECT_EQ(entriesIn(dir.path()), std::size(inputs));  // nothing written
 }
 
 TEST(Cli, MissingFileIsReportedAfterTheBanner) {
@@ -72,13 +74,16 @@ TEST(Cli, MissingFileIsReportedAfterTheBanner) {
                               "\": No such file or directory\r\n");
 }
 
-TEST(Cli, DirectoryAsInputIsReported) {
+TEST(Cli, FolderWithoutWorldsIsReported) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "level.bsp");
+    test::writeFile(dir / "level.bsp" / "old_PC.BSP", worldWithoutPs2Blocks());
     const auto result = runProgram(test::converterPath(), {"level.bsp"}, {dir.path()});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("Is a directory"), std::string::npos) << result.err;
-    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(result.out, test::bannerText());
+    EXPECT_EQ(result.err, "bspconvert: file open error: The folder \"level.bsp\" holds no world file (no name ending "
+                          "in \".bsp\")\r\n");
+    EXPECT_EQ(entriesIn(dir / "level.bsp"), 1u);
 }
 
 TEST(Cli, PlainWorldAndContainerConvertToTheSameContainer) {
@@ -160,7 +165,7 @@ TEST(Cli, BrokenContainersFailWithoutOutput) {
         const auto result = runProgram(test::converterPath(), {c.name}, {dir.path()});
         EXPECT_EQ(result.exitStatus, 1) << c.name;
         EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
-        EXPECT_EQ(result.err.rfind(std::string("bspconvert: ") + c.report, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.rfind(test::reportFor(c.name, c.report), 0), 0u) << result.err;
     }
     EXPECT_EQ(entriesIn(dir.path()), std::size(cases));
 }

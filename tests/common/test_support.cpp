@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -111,7 +112,17 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::system_error(errno, std::generic_category());
-    std::vector<std::string> argv{program};
+    // Another user may not reach the build folder (a checkout under /root, or made by mktemp -d):
+    // such a run gets a copy of the program in a folder that everyone may enter.
+    std::optional<TempDir> reachableCopy;
+    std::string runnable = program;
+    if (options.asUnprivilegedUser && ::getuid() == 0) {
+        reachableCopy.emplace();
+        const auto copy = reachableCopy->path() / std::filesystem::path(program).filename();
+        std::filesystem::copy_file(program, copy);
+        runnable = copy.string();
+    }
+    std::vector<std::string> argv{runnable};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> cArgv;
     for (auto& a : argv) cArgv.push_back(a.data());
@@ -151,6 +162,12 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 }
 
 std::string converterPath() { return BSPCONVERT_EXE; }
+
+std::string reportFor(const std::string& input, const std::string& kindAndMessage) {
+    const std::size_t colon = kindAndMessage.find(": ");
+    if (colon == std::string::npos) return "bspconvert: " + kindAndMessage + ": " + input;
+    return "bspconvert: " + kindAndMessage.substr(0, colon) + ": " + input + kindAndMessage.substr(colon);
+}
 
 std::string bannerText() {
     const std::string border = "+" + std::string(75, '-') + "+\r\n";

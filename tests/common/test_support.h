@@ -65,6 +65,10 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 // The path of the converter built with the tests.
 std::string converterPath();
 
+// The start of the converter's report of an error in `input`, from "kind: message" (the text after
+// "bspconvert: " when the input's name is left out): "bspconvert: kind: input: message".
+std::string reportFor(const std::string& input, const std::string& kindAndMessage);
+
 // The converter's banner, as it prints it.
 std::string bannerText();
 

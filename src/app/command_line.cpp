@@ -1,0 +1,136 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+namespace bsp {
+namespace {
+
+struct OptionSpec {
+    std::string_view longName;   // without the leading "--"
+    char shortName;              // 0 when there is none
+    std::string_view valueName;  // empty for an option that takes no value
+    std::string_view help;
+    void (*apply)(CommandLine& line, std::string_view value);
+};
+
+// Every option of the program.
+constexpr OptionSpec kOptions[] = {
+    {"help", 'h', "", "show this help and end",
+     [](CommandLine& line, std::string_view) { line.action = CommandLine::Action::Help; }},
+    {"version", 0, "", "show the program's version and end",
+     [](CommandLine& line, std::string_view) {
+         if (line.action != CommandLine::Action::Help) line.action = CommandLine::Action::Version;
+     }},
+    {"no-wait", 0, "", "end without waiting for Enter (for scripts and loops)",
+     [](CommandLine& line, std::string_view) { line.noWait = true; }},
+};
+
+[[noreturn]] void unknownOption(std::string_view argument) {
+    throw UsageError("unknown option \"" + std::string(argument) + "\"");
+}
+
+const OptionSpec* findOption(std::string_view longName, char shortName) {
+    const auto found = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionSpec& option) {
+        return longName.empty() ? shortName != 0 && option.shortName == shortName : option.longName == longName;
+    });
+    return found == std::end(kOptions) ? nullptr : found;
+}
+
+}  // namespace
+
+std::uint32_t parseCount(std::string_view option, std::string_view text, std::uint32_t minimum,
+                         std::uint32_t maximum) {
+    std::uint64_t value = 0;
+    bool valid = !text.empty() && text.size() <= 10;
+    for (const char c : text) {
+        if (c < '0' || c > '9') valid = false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!valid || value < minimum || value > maximum)
+        throw UsageError("option \"" + std::string(option) + "\" needs a whole number from " + std::to_string(minimum) +
+                         " to " + std::to_string(maximum) + ", not \"" + std::string(text) + "\"");
+    return static_cast<std::uint32_t>(value);
+}
+
+
+CommandLine parseCommandLine(std::span<const std::string> arguments) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view text = arguments[i];
+        if (optionsEnded || text.size() < 2 || text[0] != '-') {
+            line.inputs.push_back(arguments[i]);  // "-" alone is a name too
+            continue;
+        }
+        if (text == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* option = nullptr;
+        std::optional<std::string_view> attached;  // "--name=value"
+        if (text.starts_with("--")) {
+            std::string_view name = text.substr(2);
+            if (const auto equals = name.find('='); equals != std::string_view::npos) {
+                attached = name.substr(equals + 1);
+                name = name.substr(0, equals);
+            }
+            option = findOption(name, 0);
+        } else if (text.size() == 2) {
+            option = findOption({}, text[1]);
+        }
+        if (option == nullptr) unknownOption(text);
+        const std::string shownName = "--" + std::string(option->longName);
+        std::string_view value;
+        if (option->valueName.empty()) {
+            if (attached) throw UsageError("option \"" + shownName + "\" takes no value");
+        } else if (attached) {
+            value = *attached;
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            throw UsageError("option \"" + shownName + "\" needs a value");
+        }
+        option->apply(line, value);
+    }
+    return line;
+}
+
+std::vector<std::string> helpText() {
+    std::vector<std::string> lines = {
+        "Usage: bspconvert [OPTION]... FILE|FOLDER...",
+        "Converts worlds of the PS2 release of Vortalin, plain (\"DLRW\") or in the compressed",
+        "container (\"YVRK\"), to the PC release's compressed container.",
+        "",
+        "Each world is saved beside its input: the input's path without its extension, then",
+        "\"_pc.bsp\", lower-cased (A to Z only; on Linux only the file name, on Windows the whole",
+        "path). An existing output is replaced by a complete one, never by a partial one; a",
+        "read-only output is not replaced. A FOLDER stands for every file directly in it whose",
+        "name ends in \".bsp\" (in any case), in name order, except names ending in \"_pc.bsp\".",
+        "",
+        "Options:",
+    };
+    for (const OptionSpec& option : kOptions) {
+        std::string names(6, ' ');
+        if (option.shortName != 0) {
+            names[2] = '-';
+            names[3] = option.shortName;
+            names[4] = ',';
+        }
+        names.append("--").append(option.longName);
+        if (!option.valueName.empty()) names.append(" ").append(option.valueName);
+        names.resize(std::max<std::size_t>(names.size() + 2, 22), ' ');
+        lines.push_back(names + std::string(option.help));
+    }
+    lines.push_back("      --              end of the options: every later argument is a file or folder");
+    lines.push_back("");
+    lines.push_back("Exit status: 0 when every world was converted, 1 when a file could not be");
+    lines.push_back("converted (each failure is reported on standard error; the other files are still");
+    lines.push_back("converted), 2 when the command line is wrong.");
+    return lines;
+}
+
+std::string versionText() { return std::string("bspconvert ") + BSPCONVERT_VERSION; }
+
+}  // namespace bsp

@@ -1,0 +1,69 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace bsp {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLineParse, OptionsAndInputsInAnyOrder) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        bool noWait;
+        std::vector<std::string> inputs;
+    };
+    const Case cases[] = {
+        {{"a.bsp", "b.bsp"}, Action::Convert, false, {"a.bsp", "b.bsp"}},
+        {{"--no-wait", "a.bsp"}, Action::Convert, true, {"a.bsp"}},
+        {{"a.bsp", "--no-wait", "b.bsp"}, Action::Convert, true, {"a.bsp", "b.bsp"}},
+        {{"--", "--no-wait", "-h"}, Action::Convert, false, {"--no-wait", "-h"}},
+        {{"-", "a.bsp"}, Action::Convert, false, {"-", "a.bsp"}},
+        {{"a.bsp", "-h"}, Action::Help, false, {"a.bsp"}},
+        {{"--version", "--help"}, Action::Help, false, {}},
+        {{"--help", "--version"}, Action::Help, false, {}},
+        {{"--version"}, Action::Version, false, {}},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.action, c.action) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.noWait, c.noWait) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.inputs, c.inputs) << testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(CommandLineParse, WrongCommandLinesAreUsageErrors) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bogus", "a.bsp"}, "unknown option \"--bogus\""},
+        {{"a.bsp", "-x"}, "unknown option \"-x\""},
+        {{"-hh"}, "unknown option \"-hh\""},
+        {{"--no-wait=yes"}, "option \"--no-wait\" takes no value"},
+        {{"--help", "--nope"}, "unknown option \"--nope\""},
+    };
+    for (const auto& [arguments, message] : cases) {
+        try {
+            parseCommandLine(arguments);
+            ADD_FAILURE() << "accepted " << testing::PrintToString(arguments);
+        } catch (const UsageError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
+TEST(CommandLineParse, CountsAreWholeNumbersInTheirRange) {
+    EXPECT_EQ(parseCount("--n", "1", 1, 64), 1u);
+    EXPECT_EQ(parseCount("--n", "64", 1, 64), 64u);
+    for (const char* bad : {"", "0", "65", "abc", "4x", "-1", "+3", "99999999999"})
+        EXPECT_THROW(parseCount("--n", bad, 1, 64), UsageError) << bad;
+}
+
+TEST(CommandLineHelp, NamesEveryOptionAndTheExitStatuses) {
+    std::string text;
+    for (const std::string& line : helpText()) text += line + "\n";
+    for (const char* needle : {"--help", "-h,", "--version", "--no-wait", "_pc.bsp", "Exit status", " 2 "})
+        EXPECT_NE(text.find(needle), std::string::npos) << needle;
+}
+
+}  // namespace
+}  // namespace bsp
