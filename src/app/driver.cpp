@@ -4,6 +4,8 @@
 #include <new>
 
 #include "app/command_line.h"
+#include "app/error_report.h"
+#include "app/inspect_commands.h"
 #include "app/input_list.h"
 #include "app/output_path.h"
 #include "container/container.h"
@@ -68,33 +70,11 @@ void convertOneFile(const std::string& inputPath, Console& console, SectionMesh&
 
     std::optional<MemoryStream> container = convertFileImage(std::move(fileStream), console, mesh);
     if (!container)
-        throw ConvertError(ErrorKind::BadWorld,
-                           "not a world file: it begins with neither \"DLRW\" (a world) nor \"YVRK\" (a compressed world)");
+        throw ConvertError(ErrorKind::BadWorld, kNotAWorldFile);
     const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
     container->saveToFile(outputPath);
     container->clear();
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
-}
-
-void writeReport(std::FILE* errors, const std::string& kind, const std::string& message) {
-    std::fprintf(errors, "bspconvert: %s: %s\r\n", kind.c_str(), message.c_str());
-    std::fflush(errors);
-}
-
-// Reports the error that is being handled. Reports of file errors name the file already; the
-// others get the input's path in front of their message.
-void reportCurrentError(std::FILE* errors, const std::string& inputPath) {
-    try {
-        throw;
-    } catch (const ConvertError& error) {
-        const bool namesTheFile = error.kind() == ErrorKind::FileOpen || error.kind() == ErrorKind::FileCreate;
-        writeReport(errors, errorKindName(error.kind()),
-                    namesTheFile ? std::string(error.what()) : inputPath + ": " + error.what());
-    } catch (const std::bad_alloc&) {
-        writeReport(errors, "out of memory", inputPath + ": the world does not fit in memory");
-    } catch (const std::exception& error) {
-        writeReport(errors, "error", inputPath + ": " + error.what());
-    }
 }
 
 void printHelp(Console& console) {
@@ -126,6 +106,10 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
         return kExitSuccess;
     }
     if (commandLine.inputs.empty()) return kExitSuccess;
+    if (commandLine.action == CommandLine::Action::Info || commandLine.action == CommandLine::Action::Gltf) {
+        console.flush();
+        return runInspection(commandLine, stdout, errors);
+    }
 
     printBanner(console);
     const std::vector<InputFile> files = expandInputs(commandLine.inputs);

@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/error_report.h"
+#include "app/input_list.h"
 #include "app/output_path.h"
 #include "container/container.h"
 #include "inspect/gltf_export.h"
@@ -35,29 +38,19 @@ LoadedWorld loadWorld(const std::string& path) {
         loaded.container = true;
         readContainer(file, loaded.world);
     } else {
-        throw ConvertError(ErrorKind::BadWorld, "\"" + path + "\" is not a world file (it begins with neither "
-                                                              "DLRW nor YVRK)");
+        throw ConvertError(ErrorKind::BadWorld, kNotAWorldFile);
     }
     return loaded;
 }
 
-void report(std::FILE* err, const char* kind, const std::string& message) {
-    std::fprintf(err, "bspconvert: %s: %s\r\n", kind, message.c_str());
-    std::fflush(err);
-}
-
-// Runs `work` for one file; reports what stops it and returns whether it went through.
+// Runs `work` for the file `path`; reports what stops it and returns whether it went through.
 template <typename Work>
-bool forOneFile(std::FILE* err, Work&& work) {
+bool forOneFile(const std::string& path, std::FILE* err, Work&& work) {
     try {
         work();
         return true;
-    } catch (const ConvertError& error) {
-        report(err, errorKindName(error.kind()), error.what());
-    } catch (const std::bad_alloc&) {
-        report(err, "out of memory", "the world does not fit in memory");
-    } catch (const std::exception& error) {
-        report(err, "error", error.what());
+    } catch (...) {
+        reportCurrentError(err, path);
     }
     return false;
 }
@@ -72,7 +65,7 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
     bool allRead = true;
     std::vector<WorldFileInfo> infos;
     for (const std::string& path : files) {
-        allRead &= forOneFile(err, [&] {
+        allRead &= forOneFile(path, err, [&] {
             LoadedWorld loaded = loadWorld(path);
             WorldFileInfo info{path, loaded.container, takeInventory(loaded.world)};
             if (json) {
@@ -91,14 +84,14 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
 int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err) {
     bool allRead = true;
     for (const std::string& path : files) {
-        allRead &= forOneFile(err, [&] {
+        allRead &= forOneFile(path, err, [&] {
             GltfExport exported;
             {
                 const LoadedWorld loaded = loadWorld(path);
                 exported = exportGltf(loaded.world);
             }
             for (const std::string& line : exported.leftOut)
-                report(err, "warning", path + ": left out of the glTF: " + line);
+                writeReport(err, "warning", path + ": left out of the glTF: " + line);
             const std::string outputPath = gltfPathFor(path, nativePathStyle());
             writeFileReplacing(outputPath, exported.glb.span());
             std::fprintf(out, "%s: %llu meshes, %llu vertices, %llu triangles\n", outputPath.c_str(),
@@ -109,6 +102,22 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
         });
     }
     return allRead ? 0 : 1;
+}
+
+int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {
+    std::vector<std::string> files;
+    bool allFound = true;
+    for (const InputFile& input : expandInputs(commandLine.inputs)) {
+        if (input.problem.empty()) {
+            files.push_back(input.path);
+        } else {
+            writeReport(err, errorKindName(ErrorKind::FileOpen), input.problem);
+            allFound = false;
+        }
+    }
+    const int status = commandLine.action == CommandLine::Action::Info ? runInfo(files, commandLine.json, out, err)
+                                                                       : runGltfExport(files, out, err);
+    return allFound ? status : 1;
 }
 
 }  // namespace bsp

@@ -11,6 +11,8 @@
 
 namespace bsp {
 
+struct CommandLine;
+
 // The inventory of each file, as readable text or (with `json`) as one JSON document, on `out`.
 int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err);
 
@@ -18,5 +20,9 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
 // place of "_pc.bsp"), saved as the conversion saves; names each file written on `out` and each
 // block left out on `err`.
 int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err);
+
+// --info or --gltf for the command line's inputs (a folder stands for its world files, as for the
+// conversion); an input that stands for no file is reported and makes the status 1.
+int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err);
 
 }  // namespace bsp

@@ -13,6 +13,11 @@ std::string slotList(const std::vector<std::int32_t>& slots) {
     return text;
 }
 
+// "1 material", "2 materials".
+std::string counted(std::uint64_t n, const std::string& one, const std::string& many = {}) {
+    return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
+}
+
 nlohmann::ordered_json blockJson(const InventoryBlock& block) {
     nlohmann::ordered_json json;
     json["offset"] = block.offset;
@@ -51,10 +56,9 @@ void writeInfoText(std::FILE* out, const WorldFileInfo& info) {
         if (block.error)
             std::fprintf(out, "error: %s\n", block.error->c_str());
         else
-            std::fprintf(out, "%llu materials, %llu vertices, %llu triangles\n",
-                         static_cast<unsigned long long>(block.materials),
-                         static_cast<unsigned long long>(block.vertices),
-                         static_cast<unsigned long long>(block.triangles));
+            std::fprintf(out, "%s, %s, %s\n", counted(block.materials, "material").c_str(),
+                         counted(block.vertices, "vertex", "vertices").c_str(),
+                         counted(block.triangles, "triangle").c_str());
     }
 }
 
@@ -79,7 +83,7 @@ std::string infoJson(std::span<const WorldFileInfo> files) {
         json["blocks"] = std::move(blocks);
         document.push_back(std::move(json));
     }
-    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace bsp
