@@ -77,7 +77,7 @@ test-windows: windows build
 
 # Speed and memory figures of the release build on generated 16 and 64 MB worlds.
 bench: build
-	@scripts/install-deps.sh libbenchmark-dev
+	@scripts/install-deps.sh libbenchmark-dev time
 	cmake -S . -B $(BUILD_DIR) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
 	bench/run_bench.sh $(BUILD_DIR)
 

@@ -67,70 +67,70 @@ struct MeshLayout {
     std::vector<PrimitiveLayout> primitives;
 };
 
-// Appends little-endian data to the BIN chunk.
-class BinWriter {
-public:
-    explicit BinWriter(ByteBuffer& bin) : bin_(bin) {}
-    std::uint64_t size() const { return bin_.size(); }
-    void u32(std::uint32_t value) {
-        std::uint8_t bytes[4];
-        storeU32(bytes, value);
-        bin_.append(bytes, 4);
-    }
-    void u16(std::uint16_t value) {
-        std::uint8_t bytes[2];
-        storeU16(bytes, value);
-        bin_.append(bytes, 2);
-    }
-    void bytes(const std::uint8_t* p, std::size_t n) { bin_.append(p, n); }
-    void alignTo4() {
-        static constexpr std::uint8_t zeros[3] = {};
-        if (bin_.size() % 4 != 0) bin_.append(zeros, 4 - bin_.size() % 4);
-    }
+// Lengthens the BIN chunk by `bytes` and gives the place of the new bytes.
+std::uint8_t* extend(ByteBuffer& bin, std::uint64_t bytes) {
+    const std::size_t old = bin.size();
+    bin.resizeUninitialized(old + static_cast<std::size_t>(bytes));
+    return bin.data() + old;
+}
 
-private:
-    ByteBuffer& bin_;
-};
+std::uint64_t paddedTo4(std::uint64_t bytes) { return (bytes + 3) / 4 * 4; }
 
-MeshLayout appendMesh(BinWriter& bin, const InventoryBlock& block, const PcGeometry& geometry) {
+MeshLayout appendMesh(ByteBuffer& bin, const InventoryBlock& block, const PcGeometry& geometry) {
     MeshLayout mesh;
     mesh.name = "block " + hexOffset(block.offset) + " slot " + std::to_string(block.slots.front());
     mesh.vertexCount = geometry.vertices.size();
 
+    // Positions, texture coordinates and colours, one view each; every length is a multiple of 4.
     mesh.positionsOffset = bin.size();
+    mesh.uvsOffset = mesh.positionsOffset + 12 * mesh.vertexCount;
+    mesh.coloursOffset = mesh.uvsOffset + 8 * mesh.vertexCount;
+    std::uint8_t* position = extend(bin, 24 * mesh.vertexCount);
+    std::uint8_t* uv = position + 12 * mesh.vertexCount;
+    std::uint8_t* colour = uv + 8 * mesh.vertexCount;
     mesh.min = mesh.max = {f32(geometry.vertices[0].position[0]), f32(geometry.vertices[0].position[1]),
                            f32(geometry.vertices[0].position[2])};
     for (const PcVertex& vertex : geometry.vertices) {
         for (std::size_t i = 0; i < 3; ++i) {
-            bin.u32(vertex.position[i]);
+            storeU32(position + 4 * i, vertex.position[i]);
             const float value = f32(vertex.position[i]);
             mesh.min[i] = std::min(mesh.min[i], value);
             mesh.max[i] = std::max(mesh.max[i], value);
         }
-    }
-    mesh.uvsOffset = bin.size();
-    for (const PcVertex& vertex : geometry.vertices) {
-        bin.u32(vertex.uv[0]);
-        bin.u32(vertex.uv[1]);
-    }
-    mesh.coloursOffset = bin.size();
-    for (const PcVertex& vertex : geometry.vertices) {
-        const std::uint8_t ps2Order[4] = {vertex.colour[2], vertex.colour[1], vertex.colour[0], vertex.colour[3]};
-        bin.bytes(ps2Order, 4);
+        storeU32(uv, vertex.uv[0]);
+        storeU32(uv + 4, vertex.uv[1]);
+        // The PS2 byte order c0 c1 c2 c3.
+        colour[0] = vertex.colour[2];
+        colour[1] = vertex.colour[1];
+        colour[2] = vertex.colour[0];
+        colour[3] = vertex.colour[3];
+        position += 12;
+        uv += 8;
+        colour += 4;
     }
 
     // 0xFFFF is the primitive restart value of u16 indices.
     const bool wide = std::find(geometry.indices.begin(), geometry.indices.end(), 0xFFFF) != geometry.indices.end();
+    const std::uint64_t indexBytes = wide ? 4 : 2;
     mesh.indexType = wide ? kUnsignedInt : kUnsignedShort;
+    std::uint64_t indexCount = 0;
+    for (const PcMaterialRecord& record : geometry.materials) indexCount += record.indexCount;
     mesh.indicesOffset = bin.size();
+    mesh.indicesBytes = indexBytes * indexCount;
+    std::uint8_t* const indices = extend(bin, paddedTo4(mesh.indicesBytes));
+    std::uint8_t* index = indices;
     for (const PcMaterialRecord& record : geometry.materials) {
         if (record.indexCount == 0) continue;
-        mesh.primitives.push_back({record.materialId, bin.size() - mesh.indicesOffset, record.indexCount});
-        for (std::uint32_t i = record.firstIndex; i < std::uint32_t{record.firstIndex} + record.indexCount; ++i)
-            wide ? bin.u32(geometry.indices[i]) : bin.u16(geometry.indices[i]);
+        mesh.primitives.push_back({record.materialId, static_cast<std::uint64_t>(index - indices), record.indexCount});
+        for (std::uint32_t i = record.firstIndex; i < std::uint32_t{record.firstIndex} + record.indexCount; ++i) {
+            if (wide)
+                storeU32(index, geometry.indices[i]);
+            else
+                storeU16(index, geometry.indices[i]);
+            index += indexBytes;
+        }
     }
-    mesh.indicesBytes = bin.size() - mesh.indicesOffset;
-    bin.alignTo4();
+    std::memset(index, 0, paddedTo4(mesh.indicesBytes) - mesh.indicesBytes);
     return mesh;
 }
 
@@ -152,6 +152,12 @@ public:
     // A separator unless the text ends in an opening bracket.
     JsonText& comma() {
         if (!text_.empty() && text_.back() != '[' && text_.back() != '{') text_ += ',';
+        return *this;
+    }
+    // Appends `other` and releases its memory.
+    JsonText& take(JsonText& other) {
+        text_ += other.text_;
+        std::string().swap(other.text_);
         return *this;
     }
     std::string& text() { return text_; }
@@ -228,14 +234,14 @@ std::string gltfJson(const std::vector<MeshLayout>& meshes, std::uint64_t binByt
     }
     json.raw("}]");
     if (!meshes.empty()) {
-        json.raw(",\"nodes\":[").raw(b.nodes.text()).raw("]");
-        json.raw(",\"meshes\":[").raw(b.meshes.text()).raw("]");
+        json.raw(",\"nodes\":[").take(b.nodes).raw("]");
+        json.raw(",\"meshes\":[").take(b.meshes).raw("]");
         json.raw(",\"materials\":[");
         for (const auto& [id, index] : materialIndex)
             json.comma().raw("{\"name\":\"material " + std::to_string(id) + "\",\"doubleSided\":true}");
         json.raw("]");
-        json.raw(",\"accessors\":[").raw(b.accessorsText.text()).raw("]");
-        json.raw(",\"bufferViews\":[").raw(b.views.text()).raw("]");
+        json.raw(",\"accessors\":[").take(b.accessorsText).raw("]");
+        json.raw(",\"bufferViews\":[").take(b.views).raw("]");
         json.raw(",\"buffers\":[{\"byteLength\":").number(binBytes).raw("}]");
     }
     json.raw("}");
@@ -271,7 +277,10 @@ void frameGlb(ByteBuffer& glb, std::string json) {
 
 GltfExport exportGltf(const MemoryStream& world) {
     GltfExport result;
-    BinWriter bin(result.glb);
+    // Room for the BIN chunk of a world whose blocks do not overlap, so that the buffer does not
+    // move while it grows: a PS2 vertex takes at least 12 bytes of the world and becomes 24 bytes
+    // of attributes and at most 12 bytes of indices. Pages that are never written cost no memory.
+    result.glb.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(3 * std::uint64_t{world.size()}, 0xFFFFFFFFu)));
     std::vector<MeshLayout> meshes;
     std::vector<std::pair<std::uint32_t, std::string>> leftOut;
     const auto leaveOut = [&](const InventoryBlock& block, const std::string& reason) {
@@ -283,7 +292,7 @@ GltfExport exportGltf(const MemoryStream& world) {
             leaveOut(block, *reason);
             return;
         }
-        meshes.push_back(appendMesh(bin, block, geometry));
+        meshes.push_back(appendMesh(result.glb, block, geometry));
         result.vertices += geometry.vertices.size();
         result.triangles += geometry.indices.size() / 3;
     });

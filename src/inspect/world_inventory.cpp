@@ -25,20 +25,28 @@ std::string describe(const ConvertError& error) {
     return std::string(errorKindName(error.kind())) + ": " + error.what();
 }
 
+struct BlockCounts {
+    std::uint64_t materials = 0, vertices = 0, triangles = 0;
+};
+
 // Decodes blocks into one PcGeometry, reusing its buffers from block to block.
 class BlockDecoder {
 public:
-    const PcGeometry& decode(const MemoryStream& world, const InventoryBlock& block) {
+    // Decodes the block; the geometry in PC form is then geometry(), when `wanted`.
+    BlockCounts decode(const MemoryStream& world, const InventoryBlock& block, bool wanted) {
         if (block.form == BlockForm::Pc) {
             readPcGeometry(world.bytes(), block.offset, geometry_);
-        } else {
-            readPs2Geometry(world, block.offset, mesh_);
-            pcBlock_.resizeUninitialized(pcBlockLength(mesh_));
-            writePcGeometryInto(mesh_, pcBlock_.data());
-            readPcGeometry(pcBlock_.span(), 0, geometry_);
+            return {geometry_.materials.size(), geometry_.vertices.size(), geometry_.indices.size() / 3};
         }
-        return geometry_;
+        readPs2Geometry(world, block.offset, mesh_);
+        // Encoded even when only counted: the vertex arithmetic fails here as in the conversion.
+        pcBlock_.resizeUninitialized(pcBlockLength(mesh_));
+        writePcGeometryInto(mesh_, pcBlock_.data());
+        if (wanted) readPcGeometry(pcBlock_.span(), 0, geometry_);
+        return {mesh_.materials.size(), static_cast<std::uint64_t>(mesh_.vertexTotal),
+                static_cast<std::uint64_t>(mesh_.triangleTotal)};
     }
+    const PcGeometry& geometry() const { return geometry_; }
 
 private:
     SectionMesh mesh_;
@@ -118,16 +126,15 @@ WorldInventory takeInventory(const MemoryStream& world, const DecodedBlockVisito
             continue;
         }
         block.form = *form;
-        const PcGeometry* geometry = nullptr;
         try {
-            geometry = &decoder.decode(world, block);
-            block.materials = geometry->materials.size();
-            block.vertices = geometry->vertices.size();
-            block.triangles = geometry->indices.size() / 3;
+            const BlockCounts counts = decoder.decode(world, block, static_cast<bool>(visit));
+            block.materials = counts.materials;
+            block.vertices = counts.vertices;
+            block.triangles = counts.triangles;
         } catch (const ConvertError& error) {
             block.error = describe(error);
         }
-        if (geometry && visit) visit(block, *geometry);
+        if (!block.error && visit) visit(block, decoder.geometry());
         inventory.blocks.push_back(std::move(block));
     }
     return inventory;
