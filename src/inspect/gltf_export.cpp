@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
-#include <utility>
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "inspect/world_inventory.h"
 #include "support/byte_order.h"
@@ -42,6 +42,9 @@ float f32(std::uint32_t bits) {
 // Why a decoded block cannot go into the glTF, or nothing.
 std::optional<std::string> unexportable(const PcGeometry& geometry) {
     if (geometry.indices.empty()) return "it has no triangles";
+    if (std::none_of(geometry.materials.begin(), geometry.materials.end(),
+                     [](const PcMaterialRecord& record) { return record.indexCount > 0; }))
+        return "none of its materials has triangles";
     for (std::size_t v = 0; v < geometry.vertices.size(); ++v) {
         const PcVertex& vertex = geometry.vertices[v];
         if (!std::all_of(vertex.position.begin(), vertex.position.end(), isFinite))
@@ -167,7 +170,6 @@ private:
 };
 
 struct JsonBuilder {
-    JsonText json;
     std::uint64_t bufferViews = 0;
     std::uint64_t accessors = 0;
 

@@ -7,6 +7,7 @@
 
 #include "common/layout_world.h"
 #include "inspect/inspect_fixtures.h"
+#include "support/byte_order.h"
 #include "support/errors.h"
 #include "world/pc_geometry.h"
 #include "world/section_mesh.h"
@@ -129,9 +130,13 @@ TEST(GltfExport, BlocksThatCannotBeShownAreLeftOutAndNamed) {
     worldgen::Ps2BlockSpec negative = test::stripBlockSpec(7, {5});
     negative.materials[0].packets[0].countOverride = -1;
     const std::uint32_t bad = image.append(worldgen::buildPs2Block(negative));
+    // Triangles in the index list that no material takes.
+    Bytes unclaimed = test::pcFormOf(test::stripBlock(8, {5}));
+    storeU16(unclaimed.data() + kPcHeaderBytes + 24, 0);
+    const std::uint32_t noMaterialTriangles = image.append(unclaimed);
     const std::uint32_t slots[] = {image.appendRecord(bad),          image.appendRecord(noTriangles),
                                    image.appendRecord(nanTexture),   image.appendRecord(infinitePosition),
-                                   image.appendRecord(good)};
+                                   image.appendRecord(good),         image.appendRecord(noMaterialTriangles)};
     image.appendTable(slots);
 
     std::vector<std::string> leftOut;
@@ -143,10 +148,12 @@ TEST(GltfExport, BlocksThatCannotBeShownAreLeftOutAndNamed) {
         "block at offset " + hexOffset(nanTexture) + " (entry slot 2): vertex 0 has a texture coordinate that is not finite",
         "block at offset " + hexOffset(noTriangles) + " (entry slot 1): it has no triangles",
     };
-    ASSERT_EQ(leftOut.size(), 4u);
+    ASSERT_EQ(leftOut.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(leftOut.begin(), leftOut.begin() + 3), expected);
     EXPECT_EQ(leftOut[3].rfind("block at offset " + hexOffset(bad) + " (entry slot 0): material 0: ", 0), 0u)
         << leftOut[3];
+    EXPECT_EQ(leftOut[4], "block at offset " + hexOffset(noMaterialTriangles) +
+                              " (entry slot 5): none of its materials has triangles");
 }
 
 // u16 index 65535 would be the primitive restart value: such a block gets u32 indices.
