@@ -1,6 +1,8 @@
 #include "app/inspect_commands.h"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 #include <new>
 #include <optional>
 #include <vector>
@@ -85,6 +87,12 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
     bool allRead = true;
     for (const std::string& path : files) {
         allRead &= forOneFile(path, err, [&] {
+            const std::string outputPath = gltfPathFor(path, nativePathStyle());
+            // A world named "*.glb" would be replaced by its own export.
+            std::error_code unused;
+            if (std::filesystem::equivalent(path, outputPath, unused))
+                throw ConvertError(ErrorKind::FileCreate, "Cannot create file \"" + platform::absolutePath(outputPath) +
+                                                              "\": it is the input file");
             GltfExport exported;
             {
                 const LoadedWorld loaded = loadWorld(path);
@@ -92,7 +100,6 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
             }
             for (const std::string& line : exported.leftOut)
                 writeReport(err, "warning", path + ": left out of the glTF: " + line);
-            const std::string outputPath = gltfPathFor(path, nativePathStyle());
             writeFileReplacing(outputPath, exported.glb.span());
             std::fprintf(out, "%s: %llu meshes, %llu vertices, %llu triangles\n", outputPath.c_str(),
                          static_cast<unsigned long long>(exported.meshes),

@@ -157,6 +157,15 @@ TEST(InspectProgram, InfoAndGltfRunWithoutBannerOrWait) {
 
     const auto usage = test::runProgram(test::converterPath(), {"--json", "level.bsp"}, {dir.path()});
     EXPECT_EQ(usage.exitStatus, 2);
+
+    // A world named like its export is not replaced by it.
+    std::filesystem::rename(dir / "level.bsp", dir / "level.glb");
+    const Bytes world = test::readFile(dir / "level.glb");
+    const auto self = test::runProgram(test::converterPath(), {"--gltf", "level.glb"}, {dir.path()});
+    EXPECT_EQ(self.exitStatus, 1);
+    EXPECT_EQ(self.err, "bspconvert: file create error: Cannot create file \"" + (dir / "level.glb").string() +
+                            "\": it is the input file\r\n");
+    EXPECT_EQ(test::readFile(dir / "level.glb"), world);
 }
 
 }  // namespace
