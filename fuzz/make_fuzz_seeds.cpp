@@ -7,6 +7,7 @@
 
 #include "container/container.h"
 #include "support/console.h"
+#include "support/errors.h"
 #include "world/world_scan.h"
 #include "support/memory_stream.h"
 #include "worldgen/ps2_block_builder.h"
@@ -24,13 +25,18 @@ void save(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, bo
     stream.saveToFile(path.string());
 }
 
-// The world as the converter writes it (before compression): PC blocks in place of PS2 ones.
+// The world as the converter writes it (before compression): PC blocks in place of PS2 ones. A
+// world that the converter refuses stays as it is.
 std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& world) {
     bsp::MemoryStream stream(world);
     bsp::WorldHeader header;
     bsp::Console quiet(nullptr, nullptr);
     bsp::SectionMesh mesh;
-    bsp::convertWorld(stream, header, quiet, mesh);
+    try {
+        bsp::convertWorld(stream, header, quiet, mesh);
+    } catch (const bsp::ConvertError&) {
+        return world;
+    }
     return std::vector<std::uint8_t>(stream.bytes().begin(), stream.bytes().end());
 }
 
