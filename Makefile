@@ -14,16 +14,26 @@ FUZZ_SMOKE_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := $(BUILD_DIR)/sample/sample_world.bsp
 
-.PHONY: deps build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
+.PHONY: deps test-deps converter build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
 
+# What the converter needs; the tests need GoogleTest besides.
 deps:
 	@scripts/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON
+# Node.js, npm and assimp read the glTF exports in the tests.
+test-deps:
+	@scripts/install-deps.sh libgtest-dev assimp-utils nodejs npm
+
+# The converter and the sample-world tool alone, for make run.
+converter: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bspconvert make_sample_world
+
+build: test-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-sample: build
+sample: converter
 	@mkdir -p $(dir $(SAMPLE))
 	$(BUILD_DIR)/tools/make_sample_world $(SAMPLE)
 
@@ -31,7 +41,7 @@ ifeq ($(strip $(WORLD)),)
 run: sample
 	$(BUILD_DIR)/src/app/bspconvert $(SAMPLE)
 else
-run: build
+run: converter
 	$(BUILD_DIR)/src/app/bspconvert "$(WORLD)"
 endif
 
@@ -42,7 +52,7 @@ test: unit-test sanitize-test fuzz-smoke
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-sanitize-test: deps
+sanitize-test: test-deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DBSPCONVERT_WERROR=ON -DBSPCONVERT_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

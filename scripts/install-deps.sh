@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, if any is missing.
+# Installs the Debian packages that the converter needs, and those named, if any is missing.
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-packages=(cmake make g++ zlib1g-dev libdeflate-dev libgtest-dev nlohmann-json3-dev assimp-utils "$@")
-# Node.js and npm run the glTF validator of the tests. A Node.js from elsewhere (NodeSource ships
-# npm inside its nodejs package, which Debian's npm package would conflict with) is kept.
-command -v node > /dev/null || packages+=(nodejs)
-command -v npm > /dev/null || packages+=(npm)
+packages=(cmake make g++ zlib1g-dev libdeflate-dev nlohmann-json3-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
+  # A Node.js from elsewhere (NodeSource ships npm inside its nodejs package, which Debian's npm
+  # package would conflict with) is kept.
+  case $package in
+    nodejs) command -v node > /dev/null && continue ;;
+    npm) command -v npm > /dev/null && continue ;;
+  esac
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$package")
   fi

@@ -1,43 +1,41 @@
 // Writes a pseudo-random world, plain or wrapped in the compressed container.
-//   generate_world <output path> [--seed N] [--megabytes M] [--blocks B] [--adversarial] [--container]
+//   generate_world [--seed N] [--megabytes M] [--blocks B] [--adversarial] [--container] OUTPUT
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "container/container.h"
 #include "support/memory_stream.h"
+#include "tool_arguments.h"
 #include "worldgen/random_world.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: generate_world <output path> [--seed N] [--megabytes M] [--blocks B] "
-                     "[--adversarial] [--container]\n");
-        return 2;
-    }
-    bsp::worldgen::RandomWorldOptions options;
+    using bsp::tools::wholeNumber;
+    bsp::worldgen::RandomWorldOptions world;
     bool container = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string flag = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (flag == "--seed" && hasValue) options.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-        else if (flag == "--megabytes" && hasValue) options.targetBytes = std::strtoull(argv[++i], nullptr, 10) << 20;
-        else if (flag == "--blocks" && hasValue) options.ps2Blocks = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-        else if (flag == "--adversarial") options.adversarial = true;
-        else if (flag == "--container") container = true;
-        else {
-            std::fprintf(stderr, "generate_world: unknown option %s\n", flag.c_str());
-            return 2;
-        }
-    }
+    const std::vector<bsp::tools::ToolOption> options = {
+        {"--seed", "N", "the generator's seed",
+         [&](std::string_view v) { world.seed = static_cast<std::uint32_t>(wholeNumber("--seed", v, 0xFFFFFFFF)); }},
+        {"--megabytes", "M", "the world's length in MiB, about",
+         [&](std::string_view v) { world.targetBytes = wholeNumber("--megabytes", v, 4096) << 20; }},
+        {"--blocks", "B", "how many PS2 geometry blocks",
+         [&](std::string_view v) { world.ps2Blocks = static_cast<std::uint32_t>(wholeNumber("--blocks", v, 1000000)); }},
+        {"--adversarial", "", "a layout that exercises the converter's rare paths",
+         [&](std::string_view) { world.adversarial = true; }},
+        {"--container", "", "wrap the world in the compressed container", [&](std::string_view) { container = true; }},
+    };
+    std::string output;
+    int status = 0;
+    if (!bsp::tools::parseToolArguments(argc, argv, "generate_world", "Writes a pseudo-random world.", options, output,
+                                        status))
+        return status;
     try {
-        bsp::MemoryStream world(bsp::worldgen::makeRandomWorld(options));
+        bsp::MemoryStream stream(bsp::worldgen::makeRandomWorld(world));
         if (container) {
             bsp::MemoryStream scratch;
-            bsp::writeContainer(world, scratch);
+            bsp::writeContainer(stream, scratch);
         }
-        world.saveToFile(argv[1]);
+        stream.saveToFile(output);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "generate_world: %s\n", error.what());
         return 1;

@@ -1,25 +1,31 @@
 // Writes the project's sample world, plain or wrapped in the compressed container.
-//   make_sample_world <output path> [--container]
+//   make_sample_world [--container] OUTPUT
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "container/container.h"
 #include "support/memory_stream.h"
+#include "tool_arguments.h"
 #include "worldgen/sample_world.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_sample_world <output path> [--container]\n");
-        return 2;
-    }
+    bool container = false;
+    const std::vector<bsp::tools::ToolOption> options = {
+        {"--container", "", "wrap the world in the compressed container", [&](std::string_view) { container = true; }},
+    };
+    std::string output;
+    int status = 0;
+    if (!bsp::tools::parseToolArguments(argc, argv, "make_sample_world", "Writes the project's sample world.",
+                                        options, output, status))
+        return status;
     try {
         bsp::MemoryStream world(bsp::worldgen::makeSampleWorld());
-        if (argc > 2 && std::string(argv[2]) == "--container") {
+        if (container) {
             bsp::MemoryStream scratch;
             bsp::writeContainer(world, scratch);
         }
-        world.saveToFile(argv[1]);
+        world.saveToFile(output);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_sample_world: %s\n", error.what());
         return 1;

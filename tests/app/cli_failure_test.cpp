@@ -91,7 +91,7 @@ TEST(CliFailure, ContainerInflatingPast4GiBIsRefused) {
     test::writeFile(dir / "huge.bsp", containerOfZeros((std::uint64_t{1} << 32) + 1));
     const auto result = test::runProgram(test::converterPath(), {"huge.bsp"}, {dir.path()});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err.rfind("bspconvert: compressed data error: the compressed world inflates to more than 4 GiB", 0), 0u)
+    EXPECT_EQ(result.err.rfind(test::reportFor("huge.bsp", "compressed data error: the compressed world inflates to more than 4 GiB"), 0), 0u)
         << result.err;
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
