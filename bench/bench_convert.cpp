@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
         const double inflateSeconds = container ? secondsSince(start) : 0.0;
         const std::size_t inputWorldBytes = world.size();
         start = Clock::now();
-        bsp::WorldHeader header;
-        bsp::convertWorld(world, header, quiet, mesh);
+        bsp::convertWorld(world, quiet, mesh);
         const double scanSeconds = secondsSince(start);
         const std::size_t convertedBytes = world.size();
 

@@ -13,6 +13,7 @@
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/random_world.h"
 #include "worldgen/sample_world.h"
+#include "worldgen/world_builder.h"
 
 namespace {
 
@@ -29,15 +30,43 @@ void save(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, bo
 // world that the converter refuses stays as it is.
 std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& world) {
     bsp::MemoryStream stream(world);
-    bsp::WorldHeader header;
     bsp::Console quiet(nullptr, nullptr);
     bsp::SectionMesh mesh;
     try {
-        bsp::convertWorld(stream, header, quiet, mesh);
+        bsp::convertWorld(stream, quiet, mesh);
     } catch (const bsp::ConvertError&) {
         return world;
     }
     return std::vector<std::uint8_t>(stream.bytes().begin(), stream.bytes().end());
+}
+
+// Worlds of three PS2 blocks whose last in slot order cannot be converted, lying behind the others
+// or in front of them; and the same world with a damaged entry count.
+std::vector<std::vector<std::uint8_t>> worldsWithABadBlock() {
+    std::vector<std::vector<std::uint8_t>> worlds;
+    for (const bool badInFront : {false, true}) {
+        bsp::worldgen::Ps2BlockSpec good;
+        good.materials.resize(1);
+        good.materials[0].packets = {bsp::worldgen::makeStripPacket(9, 1), bsp::worldgen::makeStripPacket(5, 2)};
+        bsp::worldgen::Ps2BlockSpec bad = good;
+        bad.materials[0].packets[1].countOverride = badInFront ? 4000 : -3;
+        bsp::worldgen::WorldImage image;
+        std::uint32_t badBase = 0;
+        if (badInFront) badBase = image.append(bsp::worldgen::buildPs2Block(bad));
+        const std::uint32_t first = image.append(bsp::worldgen::buildPs2Block(good));
+        const std::uint32_t second = image.append(bsp::worldgen::buildPs2Block(good));
+        if (!badInFront) badBase = image.append(bsp::worldgen::buildPs2Block(bad));
+        const std::uint32_t slots[] = {image.appendRecord(first), image.appendRecord(second), image.appendRecord(badBase)};
+        image.appendTable(slots);
+        worlds.push_back(image.bytes);
+    }
+    bsp::worldgen::WorldImage damaged;
+    damaged.bytes = worlds.front();
+    bsp::WorldHeader header = damaged.header();
+    header.entryCount = 0x7FFFFFF0;
+    damaged.setHeader(header);
+    worlds.push_back(damaged.bytes);
+    return worlds;
 }
 
 }  // namespace
@@ -68,6 +97,12 @@ int main(int argc, char** argv) {
         save(root / "container" / ("random" + std::to_string(seed) + ".bsp"), world, true);
         save(root / "inspect_world" / ("random" + std::to_string(seed) + ".bsp"), world, false);
         save(root / "inspect_world" / ("random" + std::to_string(seed) + "_converted.bsp"), converted(world), false);
+    }
+    int bad = 0;
+    for (const auto& world : worldsWithABadBlock()) {
+        ++bad;
+        save(root / "convert_world" / ("bad_block" + std::to_string(bad) + ".bsp"), world, false);
+        save(root / "convert_world" / ("bad_block" + std::to_string(bad) + "_container.bsp"), world, true);
     }
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         bsp::worldgen::Ps2BlockSpec spec;

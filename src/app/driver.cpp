@@ -52,7 +52,7 @@ std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console
         return std::nullopt;
     }
 
-    convertWorld(worldStream, header, console, mesh);
+    convertWorld(worldStream, console, mesh);
 
     console.writeText("Compressing file..." + std::string(49, ' ') + "\r");
     MemoryStream scratch;

@@ -1,6 +1,7 @@
 #include "container/container.h"
 
 #include <array>
+#include <string>
 
 #include "container/stream_codec.h"
 #include "support/errors.h"
@@ -9,7 +10,10 @@ namespace bsp {
 
 void readContainer(const MemoryStream& fileStream, MemoryStream& worldStream) {
     if (fileStream.size() < kContainerHeaderBytes)
-        throw ConvertError(ErrorKind::StreamRead, "Stream read error");
+        throw ConvertError(ErrorKind::CompressedData, "the container is truncated: it is " +
+                                                          std::to_string(fileStream.size()) +
+                                                          " bytes long, shorter than its " +
+                                                          std::to_string(kContainerHeaderBytes) + "-byte header");
     inflateAll(fileStream.bytes().subspan(kContainerHeaderBytes), worldStream);
 }
 
@@ -26,7 +30,7 @@ void writeContainer(MemoryStream& worldStream, MemoryStream& scratch) {
     storeU32(header.data() + 4, uncompressedSize);
     scratch.clear();
     scratch.write(header);
-    compressStream(worldStream, scratch, CompressionLevel::Default);
+    compressStream(worldStream, scratch);
     worldStream = std::move(scratch);
     worldStream.seek(0);
     scratch = MemoryStream();

@@ -17,13 +17,13 @@ inline constexpr std::uint32_t kContainerMagic = fourCC("YVRK");
 inline constexpr std::size_t kContainerHeaderBytes = 8;
 
 // `fileStream` holds a whole container file; fills `worldStream` (at its position) with the world.
-// A file shorter than the 8-byte header fails with "Stream read error"; a payload that is corrupt,
-// ends before its zlib stream does (an empty payload included) or inflates past 4 GiB fails with a
+// A file shorter than the 8-byte header, or whose payload is corrupt, ends before its zlib stream
+// does (an empty payload included) or inflates past 4 GiB less one byte fails with a
 // CompressedData error. Bytes after the end of the zlib stream are ignored.
 void readContainer(const MemoryStream& fileStream, MemoryStream& worldStream);
 
 // Replaces the content of `worldStream` by the complete container of that world, compressed at
-// the default level. `scratch`, an empty stream owned by the caller, receives the payload on the way.
+// level 6. `scratch`, an empty stream owned by the caller, receives the payload on the way.
 void writeContainer(MemoryStream& worldStream, MemoryStream& scratch);
 
 }  // namespace bsp

@@ -18,8 +18,7 @@
 namespace bsp {
 namespace {
 
-constexpr int kWindowBits = 15;
-constexpr int kMemoryLevel = 8;
+constexpr int kLevel = 6;  // zlib's default
 constexpr std::size_t kChunkBytes = 65536;
 // zlib counts input and output in uInt; large buffers are fed in pieces of this size.
 constexpr std::size_t kMaxZlibPiece = std::numeric_limits<uInt>::max() / 2;
@@ -30,29 +29,18 @@ constexpr std::size_t kMaxZlibPiece = std::numeric_limits<uInt>::max() / 2;
     throw ConvertError(ErrorKind::CompressedData, message + " in the compressed world");
 }
 
+std::string tooLargeMessage(std::uint64_t maxBytes) {
+    if (maxBytes == kMaxWorldBytes)
+        return "the compressed world inflates to more than 4 GiB less one byte (" + std::to_string(kMaxWorldBytes) +
+               " bytes), the most that the container's size field can say";
+    return "the compressed world inflates to more than " + std::to_string(maxBytes) + " bytes";
+}
+
 // Ends the zlib stream however the operation leaves.
-struct DeflateGuard {
-    z_stream* zs;
-    ~DeflateGuard() { deflateEnd(zs); }
-};
 struct InflateGuard {
     z_stream* zs;
     ~InflateGuard() { inflateEnd(zs); }
 };
-
-}  // namespace
-
-int zlibLevel(CompressionLevel level) {
-    switch (level) {
-        case CompressionLevel::None: return 0;
-        case CompressionLevel::Fastest: return 1;
-        case CompressionLevel::Default: return Z_DEFAULT_COMPRESSION;
-        case CompressionLevel::Max: return 9;
-    }
-    return Z_DEFAULT_COMPRESSION;
-}
-
-namespace {
 
 #if defined(BSPCONVERT_HAVE_LIBDEFLATE)
 struct CompressorDeleter {
@@ -60,8 +48,8 @@ struct CompressorDeleter {
 };
 
 // The whole input in one call, straight into the destination's buffer.
-void compressWithLibdeflate(std::span<const std::uint8_t> input, MemoryStream& dest, int level) {
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
+void compressWithLibdeflate(std::span<const std::uint8_t> input, MemoryStream& dest) {
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(kLevel));
     if (!compressor) throw std::bad_alloc();
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), input.size());
     std::uint8_t* out = dest.beginAppend(bound);
@@ -69,13 +57,21 @@ void compressWithLibdeflate(std::span<const std::uint8_t> input, MemoryStream& d
     if (written == 0) throw ConvertError(ErrorKind::CompressedData, "Error: deflate could not finish");
     dest.endAppend(written);
 }
-#endif
+#else
+constexpr int kWindowBits = 15;
+constexpr int kMemoryLevel = 8;
+
+struct DeflateGuard {
+    z_stream* zs;
+    ~DeflateGuard() { deflateEnd(zs); }
+};
 
 // zlib's deflate, fed in pieces that its counters can hold.
-void compressWithZlib(std::span<const std::uint8_t> input, MemoryStream& dest, int level) {
+void compressWithZlib(std::span<const std::uint8_t> input, MemoryStream& dest) {
     z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw ConvertError(ErrorKind::CompressedData, "Error: deflate could not start");
+    const int started = deflateInit2(&zs, kLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
+    if (started == Z_MEM_ERROR) throw std::bad_alloc();
+    if (started != Z_OK) throw ConvertError(ErrorKind::CompressedData, "Error: deflate could not start");
     DeflateGuard guard{&zs};
 
     std::array<std::uint8_t, kChunkBytes> chunk;
@@ -89,35 +85,30 @@ void compressWithZlib(std::span<const std::uint8_t> input, MemoryStream& dest, i
             zs.next_out = chunk.data();
             zs.avail_out = static_cast<uInt>(chunk.size());
             status = deflate(&zs, flush);
-            if (status == Z_STREAM_ERROR) failCorrupt(zs);
+            if (status == Z_STREAM_ERROR) failCorrupt(zs);  // a fault of this code, not of the data
             dest.write(chunk.data(), chunk.size() - zs.avail_out);
         } while (zs.avail_out == 0);
         input = input.subspan(piece - zs.avail_in);
     }
 }
+#endif
 
 }  // namespace
 
-void compressStream(const MemoryStream& source, MemoryStream& dest, CompressionLevel level) {
-    const int zlib = zlibLevel(level);
+void compressStream(const MemoryStream& source, MemoryStream& dest) {
+    dest.seek(static_cast<std::int64_t>(dest.size()));
 #if defined(BSPCONVERT_HAVE_LIBDEFLATE)
-    // libdeflate's level 6 is zlib's default; its level 0 writes stored blocks only from 1.15 on.
-    if (zlib != 0) {
-        compressWithLibdeflate(source.bytes(), dest, zlib == Z_DEFAULT_COMPRESSION ? 6 : zlib);
-        return;
-    }
+    compressWithLibdeflate(source.bytes(), dest);
+#else
+    compressWithZlib(source.bytes(), dest);
 #endif
-    compressWithZlib(source.bytes(), dest, zlib);
-}
-
-void decompressStream(const MemoryStream& source, MemoryStream& dest) {
-    inflateAll(source.bytes(), dest);
 }
 
 void inflateAll(std::span<const std::uint8_t> zlibData, MemoryStream& dest, std::uint64_t maxBytes) {
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        throw ConvertError(ErrorKind::CompressedData, "Error: inflate could not start");
+    const int started = inflateInit(&zs);
+    if (started == Z_MEM_ERROR) throw std::bad_alloc();
+    if (started != Z_OK) throw ConvertError(ErrorKind::CompressedData, "Error: inflate could not start");
     InflateGuard guard{&zs};
 
     std::array<std::uint8_t, kChunkBytes> chunk;
@@ -133,15 +124,11 @@ void inflateAll(std::span<const std::uint8_t> zlibData, MemoryStream& dest, std:
         const std::size_t produced = chunk.size() - zs.avail_out;
         input = input.subspan(piece - zs.avail_in);
         inflatedBytes += produced;
-        if (inflatedBytes > maxBytes)
-            throw ConvertError(ErrorKind::CompressedData,
-                               "the compressed world inflates to more than 4 GiB, which the "
-                               "container cannot hold");
+        if (inflatedBytes > maxBytes) throw ConvertError(ErrorKind::CompressedData, tooLargeMessage(maxBytes));
         dest.write(chunk.data(), produced);
         if (status == Z_STREAM_END) return;
-        if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR ||
-            status == Z_MEM_ERROR)
-            failCorrupt(zs);
+        if (status == Z_MEM_ERROR) throw std::bad_alloc();
+        if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR) failCorrupt(zs);
         if (status == Z_BUF_ERROR) {  // all input used, output room left, stream not ended
             throw ConvertError(ErrorKind::CompressedData,
                                "the compressed world is truncated: its zlib stream ends early, "

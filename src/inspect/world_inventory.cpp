@@ -58,12 +58,8 @@ private:
 std::vector<SlotHit> walkTable(const MemoryStream& world, const WorldHeader& header, WorldInventory& inventory) {
     std::vector<SlotHit> hits;
     const std::span<const std::uint8_t> bytes = world.bytes();
+    // readWorldHeader has seen the whole table inside the world.
     for (std::int32_t slot = 0; slot < header.entryCount; ++slot) {
-        // A damaged entry count must not keep the walk busy: the slots from here on all lie past the end.
-        if (header.slotOffset(slot) >= bytes.size()) {
-            inventory.entriesPastEnd += static_cast<std::uint64_t>(header.entryCount - slot);
-            break;
-        }
         const EntryLookup entry = lookUpEntry(bytes, header, slot);
         if (entry.reachesBlock())
             hits.push_back({entry.blockBase, slot});
@@ -106,8 +102,7 @@ std::uint64_t WorldInventory::triangleTotal() const {
 WorldInventory takeInventory(const MemoryStream& world, const DecodedBlockVisitor& visit) {
     WorldInventory inventory;
     inventory.worldBytes = world.size();
-    if (world.size() < kWorldHeaderBytes) return inventory;
-    const WorldHeader header = WorldHeader::parse(world.bytes().first<kWorldHeaderBytes>());
+    const WorldHeader header = readWorldHeader(world.bytes());
     inventory.entryCount = header.entryCount;
     inventory.tableOffset = header.tableOffset;
 

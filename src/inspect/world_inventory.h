@@ -36,12 +36,11 @@ struct InventoryBlock {
 
 struct WorldInventory {
     std::uint64_t worldBytes = 0;
-    // From the world's header; a world shorter than its 32-byte header has no entries (0, 0).
-    std::int32_t entryCount = 0;
+    std::int32_t entryCount = 0;  // from the world's header
     std::uint32_t tableOffset = 0;
     std::vector<InventoryBlock> blocks;  // in offset order
     std::uint64_t otherEntries = 0;      // slots that reach a block of neither form
-    std::uint64_t entriesPastEnd = 0;    // slots whose table entry, record or block marker lies past the end
+    std::uint64_t entriesPastEnd = 0;    // slots whose record or block marker lies past the end
 
     std::uint64_t blockCount(BlockForm form) const;
     std::uint64_t vertexTotal() const;
@@ -54,7 +53,8 @@ struct WorldInventory {
 using DecodedBlockVisitor = std::function<void(const InventoryBlock& block, const PcGeometry& geometry)>;
 
 // The inventory of `world` (the whole world, inflated). A block that cannot be decoded gets its
-// error and does not stop the inventory.
+// error and does not stop the inventory. A world that the conversion refuses as truncated (shorter
+// than its header, or its entry table running past its end) fails as readWorldHeader does.
 WorldInventory takeInventory(const MemoryStream& world, const DecodedBlockVisitor& visit = {});
 
 }  // namespace bsp

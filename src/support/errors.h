@@ -11,7 +11,7 @@ enum class ErrorKind {
     StreamRead,        // a read that must be satisfied in full was not
     FileOpen,          // the input file cannot be opened or read
     FileCreate,        // the output file cannot be created or written
-    CompressedData,    // the container's zlib stream is corrupt, truncated or too large
+    CompressedData,    // the container is truncated, or its zlib stream corrupt, truncated or too large
     InvalidOperation,  // invalid floating-point operation while converting a vertex
     Overflow,          // floating-point overflow while converting a vertex
     BadBlock,          // a PS2 geometry block that cannot be converted

@@ -49,12 +49,6 @@ void MemoryStream::clear() {
     position_ = 0;
 }
 
-void MemoryStream::loadFromStream(const MemoryStream& other) {
-    ByteBuffer copy;
-    copy.append(other.bytes_.data(), other.bytes_.size());
-    bytes_ = std::move(copy);
-}
-
 void MemoryStream::loadFromFile(const std::string& path) { bytes_ = readWholeFile(path); }
 
 void MemoryStream::saveToFile(const std::string& path) const { writeFileReplacing(path, bytes()); }

@@ -26,7 +26,6 @@ public:
     MemoryStream& operator=(MemoryStream&&) = default;
 
     void seek(std::int64_t position) { position_ = position; }
-    void seekBy(std::int64_t distance) { position_ += distance; }
     std::int64_t position() const { return position_; }
 
     // Copies up to n bytes from the position, advances by what it copied and returns that count;
@@ -42,11 +41,9 @@ public:
     void write(std::span<const std::uint8_t> bytes) { write(bytes.data(), bytes.size()); }
 
     std::size_t size() const { return bytes_.size(); }
-    // Bytes that it adds are zero here.
-    void setSize(std::size_t n) { bytes_.resize(n); }
-    // Writing in place at the end: beginAppend gives room for up to maxBytes after the last byte
-    // (their values undefined), endAppend keeps the first `written` of them and moves the
-    // position behind them.
+    // Writing in place at the end, whatever the position: beginAppend gives room for up to
+    // maxBytes after the last byte (their values undefined), endAppend keeps the first `written`
+    // of them and moves the position behind them.
     std::uint8_t* beginAppend(std::size_t maxBytes);
     void endAppend(std::size_t written);
     // Room for n bytes, so that writes up to that size do not reallocate.
@@ -58,10 +55,6 @@ public:
     void loadFromFile(const std::string& path);
     // Writes the whole content to the file, replacing an existing one only by a complete file.
     void saveToFile(const std::string& path) const;
-    // Replaces the content by the whole content of `other`; the position stays as it was.
-    void loadFromStream(const MemoryStream& other);
-    // Writes the whole content, from its start, into `other` at `other`'s position.
-    void saveToStream(MemoryStream& other) const { other.write(bytes()); }
 
     // Direct access for the code that works on the whole buffer at once.
     std::span<const std::uint8_t> bytes() const { return bytes_.span(); }

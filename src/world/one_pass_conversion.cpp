@@ -7,6 +7,7 @@
 
 #include "support/byte_order.h"
 #include "support/errors.h"
+#include "world/entry_lookup.h"
 #include "world/pc_geometry.h"
 #include "world/ps2_geometry.h"
 #include "world/splice.h"
@@ -19,15 +20,14 @@ constexpr std::uint64_t kSignedLimit = std::uint64_t{1} << 31;
 constexpr std::uint32_t kMarkerBytes = 4;
 constexpr std::uint32_t kMinimumBlockBytes = kBlockMarkerOffset + kMarkerBytes;
 
+// A slot as the scan will meet it, and the block it converts (at its first naming), or -1.
 struct SlotPlan {
-    std::uint32_t record = 0;       // the slot's value
-    bool recordInside = false;      // its first word lies wholly in the world
-    std::uint32_t blockPointer = 0; // that word
-    bool markerInside = false;      // the marker behind the pointer lies wholly in the world
-    std::int32_t conversion = -1;   // the block this slot converts (its first naming), or -1
+    EntryLookup entry;
+    std::int32_t conversion = -1;
 };
 
 struct BlockConversion {
+    std::int32_t slot = 0;          // where the scan converts it
     std::uint32_t base = 0;
     std::uint32_t oldLength = 0;    // stated size, rounded up to 16
     std::uint32_t newLength = 0;    // of its PC form, padded
@@ -42,59 +42,59 @@ struct Interval {
 
 class OnePass {
 public:
-    OnePass(MemoryStream& worldStream, WorldHeader& header, Console& console, SectionMesh& mesh)
-        : worldStream_(worldStream), world_(worldStream.bytes()), header_(header), console_(console), mesh_(mesh) {}
+    OnePass(MemoryStream& worldStream, const WorldHeader& header, Console& console, SectionMesh& mesh,
+            std::int32_t& slotsPrinted)
+        : worldStream_(worldStream), world_(worldStream.bytes()), header_(header), console_(console), mesh_(mesh),
+          slotsPrinted_(slotsPrinted) {}
 
-    OnePassOutcome run(std::int32_t& slotsPrinted) {
-        slotsPrinted = 0;
-        if (!plan() || !layoutIsSeparated() || !measureBlocks() || !valuesStayBelowSignedLimit())
-            return OnePassOutcome::HandedOver;
+    std::optional<WorldConversion> run() {
+        slotsPrinted_ = 0;
+        if (!plan() || !layoutIsSeparated()) return std::nullopt;
+        switch (measureBlocks()) {
+            case Measure::HandOver: return std::nullopt;
+            case Measure::Failed: reportFirstFailure(); return std::nullopt;
+            case Measure::Done: break;
+        }
+        if (!valuesStayBelowSignedLimit()) return std::nullopt;
         placeBlocks();
         ByteBuffer converted;
-        if (!convertBlocks(converted, slotsPrinted)) return OnePassOutcome::HandedOver;
+        if (!convertBlocks(converted)) return std::nullopt;
         worldStream_.buffer() = std::move(converted);  // the unchanged world is released here
-        relocate();
-        return OnePassOutcome::Converted;
+        WorldConversion result;
+        result.header = header_;
+        result.blocksConverted = static_cast<std::int32_t>(conversions_.size());
+        result.slotsSkipped = slotsSkipped_;
+        relocate(result.header);
+        return result;
     }
 
 private:
     // What the scan will meet, read from the unchanged world.
     bool plan() {
         if (world_.size() >= kSignedLimit) return false;
-        const std::int32_t entryCount = header_.entryCount;
-        if (entryCount <= 0) return true;
-        const std::uint64_t tableOffset = header_.tableOffset;
-        std::uint64_t slotsInside = 0;
-        if (tableOffset <= world_.size()) slotsInside = (world_.size() - tableOffset) / kTableSlotBytes;
-        slotsInside_ = static_cast<std::int32_t>(std::min<std::uint64_t>(slotsInside, static_cast<std::uint64_t>(entryCount)));
-        // The scan ends at the first slot that starts at or past the end of the world.
-        std::uint64_t slotsBeforeEnd = 0;
-        if (tableOffset < world_.size()) slotsBeforeEnd = (world_.size() - tableOffset + kTableSlotBytes - 1) / kTableSlotBytes;
-        slotsScanned_ = static_cast<std::int32_t>(std::min<std::uint64_t>(slotsBeforeEnd, static_cast<std::uint64_t>(entryCount)));
-
-        slots_.resize(static_cast<std::size_t>(slotsInside_));
+        const std::int32_t entryCount = std::max(header_.entryCount, 0);
+        slots_.resize(static_cast<std::size_t>(entryCount));
         std::unordered_map<std::uint32_t, std::int32_t> conversionOfBase;
-        for (std::int32_t i = 0; i < slotsInside_; ++i) {
+        for (std::int32_t i = 0; i < entryCount; ++i) {
             SlotPlan& slot = slots_[static_cast<std::size_t>(i)];
-            slot.record = loadU32(world_.data() + header_.slotOffset(i));
-            const auto pointer = u32Inside(world_, slot.record);
-            if (!pointer) continue;
-            slot.recordInside = true;
-            slot.blockPointer = *pointer;
-            const auto marker = u32Inside(world_, std::uint64_t{*pointer} + kBlockMarkerOffset);
-            if (!marker) continue;
-            slot.markerInside = true;
-            if (*marker != kPs2BlockMarker) continue;
-            const auto [it, fresh] = conversionOfBase.try_emplace(*pointer, static_cast<std::int32_t>(conversions_.size()));
+            slot.entry = lookUpEntry(world_, header_, i);
+            if (!slot.entry.reachesBlock()) {
+                ++slotsSkipped_;
+                continue;
+            }
+            if (slot.entry.marker != kPs2BlockMarker) continue;
+            const std::uint32_t base = slot.entry.blockBase;
+            const auto [it, fresh] = conversionOfBase.try_emplace(base, static_cast<std::int32_t>(conversions_.size()));
             if (!fresh) continue;  // converted at an earlier slot: the scan then finds the PC form
             slot.conversion = it->second;
             BlockConversion conversion;
-            conversion.base = *pointer;
-            conversion.oldLength = (std::uint32_t{loadU16(world_.data() + *pointer + 0x10)} + 15u) / 16u * 16u;
-            // The step-by-step scan refuses a table in front of the block, or fails its splice.
-            if (header_.tableOffset <= conversion.base || conversion.base < kWorldHeaderBytes ||
-                conversion.oldLength < kMinimumBlockBytes ||
-                std::uint64_t{conversion.base} + conversion.oldLength > world_.size())
+            conversion.slot = i;
+            conversion.base = base;
+            conversion.oldLength = ps2BlockLength(loadU16(world_.data() + base + kPs2BlockSizeOffset));
+            // The step-by-step scan refuses a table in front of the block, or a block that runs
+            // past the end of the world; it reports them.
+            if (!tableLiesBehind(header_, base) || base < kWorldHeaderBytes || conversion.oldLength < kMinimumBlockBytes ||
+                std::uint64_t{base} + conversion.oldLength > world_.size())
                 return false;
             conversions_.push_back(conversion);
         }
@@ -106,11 +106,10 @@ private:
     bool layoutIsSeparated() {
         if (conversions_.empty()) return true;
         intervals_.push_back({0, kWorldHeaderBytes, -1});
-        if (slotsInside_ > 0)
-            intervals_.push_back({header_.tableOffset, header_.slotOffset(slotsInside_), -1});
+        if (!slots_.empty()) intervals_.push_back({header_.tableOffset, header_.slotOffset(header_.entryCount), -1});
         std::vector<std::uint32_t> records;
         for (const SlotPlan& slot : slots_)
-            if (slot.recordInside) records.push_back(slot.record);
+            if (recordInside(slot)) records.push_back(slot.entry.record);
         std::sort(records.begin(), records.end());
         records.erase(std::unique(records.begin(), records.end()), records.end());
         for (std::uint32_t record : records) intervals_.push_back({record, std::uint64_t{record} + 4, -1});
@@ -130,13 +129,15 @@ private:
         }
 
         for (const SlotPlan& slot : slots_) {
-            if (pointsInsideBlock(slot.record)) return false;
-            if (!slot.recordInside) continue;
-            if (pointsInsideBlock(slot.blockPointer)) return false;
-            if (slot.markerInside && !markerIsUndisturbed(slot.blockPointer)) return false;
+            if (pointsInsideBlock(slot.entry.record)) return false;
+            if (!recordInside(slot)) continue;
+            if (pointsInsideBlock(slot.entry.blockBase)) return false;
+            if (slot.entry.reachesBlock() && !markerIsUndisturbed(slot.entry.blockBase)) return false;
         }
         return !pointsInsideBlock(header_.tableOffset);
     }
+
+    static bool recordInside(const SlotPlan& slot) { return slot.entry.reach != EntryLookup::Reach::RecordOutside; }
 
     // Whether `value`, as an offset, lies inside a converted block but not at its start.
     bool pointsInsideBlock(std::uint32_t value) const {
@@ -162,21 +163,73 @@ private:
         return true;
     }
 
-    // The length of every block's PC form, from the blocks' layout alone. A block that cannot be
-    // converted is left to the step-by-step scan, which reports it in its place.
-    bool measureBlocks() {
+    enum class Measure { Done, Failed, HandOver };
+
+    // The length of every block's PC form, from the blocks' layout alone, in slot order up to the
+    // first block that cannot be decoded.
+    Measure measureBlocks() {
         for (BlockConversion& block : conversions_) {
+            Ps2Decode decode;
+            decode.layoutOnly = true;
             try {
-                const std::uint64_t readEnd = readPs2Geometry(worldStream_, block.base, mesh_, true);
-                if (readEnd > std::uint64_t{block.base} + block.oldLength) return false;
+                readPs2Geometry(worldStream_, block.base, mesh_, decode);
             } catch (const ConvertError&) {
-                return false;
+                return Measure::Failed;
             }
+            if (decode.furthestRead > std::uint64_t{block.base} + block.oldLength) return Measure::HandOver;
             block.newLength = pcBlockLength(mesh_);
             totalDelta_ += std::int64_t{block.newLength} - block.oldLength;
             if (block.newLength > block.oldLength) totalGrowth_ += block.newLength - block.oldLength;
         }
+        return Measure::Done;
+    }
+
+    // Whether the report of block k's failure, met in the unchanged world, is the one the
+    // step-by-step scan gives in its partly converted world: so when everything the block's decode
+    // read lies within its own stated length, and no block converted before it lies behind it
+    // (so that the world's end, too, has moved with it).
+    bool reportsAlike(std::size_t k, const Ps2Decode& decode) const {
+        const BlockConversion& block = conversions_[k];
+        if (decode.furthestRead > std::uint64_t{block.base} + block.oldLength) return false;
+        for (std::size_t j = 0; j < k; ++j)
+            if (conversions_[j].base > block.base) return false;
         return true;
+    }
+
+    // Converts block k (decoded and encoded, through `encode`) at its slot; a failure is reported
+    // with its place when the step-by-step scan would report it alike. Returns false otherwise.
+    template <typename Encode>
+    bool convertOrReport(std::size_t k, Encode encode) {
+        const BlockConversion& block = conversions_[k];
+        Ps2Decode decode;
+        try {
+            readPs2Geometry(worldStream_, block.base, mesh_, decode);
+            return encode(block);
+        } catch (const ConvertError& error) {
+            if (!reportsAlike(k, decode)) return false;
+            rethrowWithLocation(error, blockLocation(block.slot, block.base));
+        }
+    }
+
+    void printProgress(std::int32_t slot) {
+        if (auto text = progressText(slot, header_.entryCount)) console_.writeText(*text);
+        slotsPrinted_ = slot + 1;
+    }
+
+    // A block cannot be decoded: the slots are gone through as the scan goes through them, each
+    // block decoded and encoded, up to the first that fails, which is reported (or handed over).
+    void reportFirstFailure() {
+        if (!valuesStayBelowSignedLimit()) return;  // earlier blocks could change what later slots read
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots_.size()); ++i) {
+            printProgress(i);
+            const std::int32_t k = slots_[static_cast<std::size_t>(i)].conversion;
+            if (k < 0) continue;
+            const bool converted = convertOrReport(static_cast<std::size_t>(k), [this](const BlockConversion&) {
+                writePcGeometry(mesh_);
+                return true;
+            });
+            if (!converted) return;
+        }
     }
 
     // Values that pass 2^31 while being shifted stop moving in the step-by-step scan (they turn
@@ -186,8 +239,8 @@ private:
             return false;
         auto fits = [this](std::uint32_t v) { return v >= kSignedLimit || v + totalGrowth_ < kSignedLimit; };
         for (const SlotPlan& slot : slots_) {
-            if (!fits(slot.record)) return false;
-            if (slot.recordInside && !fits(slot.blockPointer)) return false;
+            if (!fits(slot.entry.record)) return false;
+            if (recordInside(slot) && !fits(slot.entry.blockBase)) return false;
         }
         return true;
     }
@@ -206,7 +259,7 @@ private:
 
     // Lays out the converted world in a new buffer: the bytes between blocks copied, each block
     // decoded and encoded in slot order straight into its place, progress printed on the way.
-    bool convertBlocks(ByteBuffer& converted, std::int32_t& slotsPrinted) {
+    bool convertBlocks(ByteBuffer& converted) {
         converted.resizeUninitialized(static_cast<std::size_t>(static_cast<std::int64_t>(world_.size()) + totalDelta_));
         std::size_t from = 0;
         std::int64_t shift = 0;
@@ -217,21 +270,16 @@ private:
         }
         std::memcpy(converted.data() + static_cast<std::int64_t>(from) + shift, world_.data() + from, world_.size() - from);
 
-        const std::int32_t entryCount = header_.entryCount;
-        for (std::int32_t i = 0; i < slotsScanned_; ++i) {
-            if (auto text = progressText(i, entryCount)) console_.writeText(*text);
-            slotsPrinted = i + 1;
-            if (i >= slotsInside_) continue;
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots_.size()); ++i) {
+            printProgress(i);
             const std::int32_t k = slots_[static_cast<std::size_t>(i)].conversion;
             if (k < 0) continue;
-            const BlockConversion& block = conversions_[static_cast<std::size_t>(k)];
-            try {
-                readPs2Geometry(worldStream_, block.base, mesh_);
+            const bool converted_ = convertOrReport(static_cast<std::size_t>(k), [&](const BlockConversion& block) {
                 if (pcBlockLength(mesh_) != block.newLength) return false;
                 writePcGeometryInto(mesh_, converted.data() + block.newBase);
-            } catch (const ConvertError&) {
-                return false;  // the step-by-step scan reports it, with its place
-            }
+                return true;
+            });
+            if (!converted_) return false;
         }
         return true;
     }
@@ -239,34 +287,37 @@ private:
     // What all the splices together add to a value: the length changes of the converted blocks
     // that start before it, as signed 32-bit values (a value with the top bit set never moves).
     std::uint32_t relocated(std::uint32_t value) const {
-        if (static_cast<std::int32_t>(value) < 0) return value;
-        const auto before = std::lower_bound(blockBegins_.begin(), blockBegins_.end(), value) - blockBegins_.begin();
+        // The blocks are sorted by offset, so those that move `value` come first.
+        const auto before = std::partition_point(blockBegins_.begin(), blockBegins_.end(), [value](std::uint64_t begin) {
+                                return movesWithSplice(value, static_cast<std::uint32_t>(begin));
+                            }) -
+                            blockBegins_.begin();
         if (before == 0) return value;
         return value + static_cast<std::uint32_t>(prefixDelta_[static_cast<std::size_t>(before - 1)]);
     }
 
-    void relocate() {
+    void relocate(WorldHeader& header) const {
         if (conversions_.empty()) return;
-        header_.shiftOffsets(totalDelta_);
+        header.shiftOffsets(totalDelta_);
         std::span<std::uint8_t> world = worldStream_.bytes();
-        header_.store(world.first<kWorldHeaderBytes>());
-        for (std::int32_t i = 0; i < slotsInside_; ++i) {
-            const SlotPlan& slot = slots_[static_cast<std::size_t>(i)];
-            const std::uint32_t record = relocated(slot.record);
-            storeU32(world.data() + header_.slotOffset(i), record);
+        header.store(world.first<kWorldHeaderBytes>());
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            const SlotPlan& slot = slots_[i];
+            const std::uint32_t record = relocated(slot.entry.record);
+            storeU32(world.data() + header.slotOffset(static_cast<std::int64_t>(i)), record);
             // A record named by several slots gets the same value each time.
-            if (slot.recordInside) storeU32(world.data() + record, relocated(slot.blockPointer));
+            if (recordInside(slot)) storeU32(world.data() + record, relocated(slot.entry.blockBase));
         }
     }
 
     MemoryStream& worldStream_;
     std::span<const std::uint8_t> world_;  // the unchanged world, until the converted one replaces it
-    WorldHeader& header_;
+    const WorldHeader& header_;            // its header
     Console& console_;
     SectionMesh& mesh_;
+    std::int32_t& slotsPrinted_;
 
-    std::int32_t slotsInside_ = 0;   // slots lying wholly in the world
-    std::int32_t slotsScanned_ = 0;  // slots starting before its end
+    std::int32_t slotsSkipped_ = 0;
     std::vector<SlotPlan> slots_;
     std::vector<BlockConversion> conversions_;  // in slot order
     std::vector<Interval> intervals_;       // written words and converted blocks, by offset
@@ -280,9 +331,9 @@ private:
 
 }  // namespace
 
-OnePassOutcome convertWorldInOnePass(MemoryStream& worldStream, WorldHeader& header, Console& console,
-                                     SectionMesh& mesh, std::int32_t& slotsPrinted) {
-    return OnePass(worldStream, header, console, mesh).run(slotsPrinted);
+std::optional<WorldConversion> convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header,
+                                                     Console& console, SectionMesh& mesh, std::int32_t& slotsPrinted) {
+    return OnePass(worldStream, header, console, mesh, slotsPrinted).run();
 }
 
 }  // namespace bsp

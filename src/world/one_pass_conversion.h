@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "support/console.h"
 #include "support/memory_stream.h"
 #include "world/section_mesh.h"
 #include "world/world_format.h"
+#include "world/world_scan.h"
 
 // The conversion of a whole world in time that grows with its size and geometry alone.
 //
@@ -22,22 +24,23 @@
 //     2^31 would pass 2^31;
 //   - every converted block lies wholly in the world, behind the header and in front of the
 //     entry table, is at least 68 bytes long, and is read only within its own stated length;
-//   - the header, the table slots inside the world, the entry records' first words and the
+//   - the header, the table slots, the entry records' first words and the
 //     converted blocks do not overlap (several slots may name one record);
 //   - no block marker that the scan reads overlaps those words, nor a converted block other than
 //     at that block's own start;
 //   - no slot value, block pointer or table offset points inside a converted block.
-// A block that cannot be converted also hands over, so that the step-by-step scan reports the
-// first failure exactly as it meets it.
+// A block that cannot be converted is reported by this pass, with its slot and offset, when the
+// report is provably the one the step-by-step scan gives: when everything its decode read lies
+// within its own stated length and no block converted before it lies behind it. Otherwise the
+// world is handed over, and the step-by-step scan reports it.
 
 namespace bsp {
 
-enum class OnePassOutcome { Converted, HandedOver };
-
-// Converts the world in place and returns Converted, or leaves the world and `header` unchanged
-// and returns HandedOver. Progress is printed for the slots that the pass has gone through;
-// `slotsPrinted` receives how many those are, so that the step-by-step scan prints only the rest.
-OnePassOutcome convertWorldInOnePass(MemoryStream& worldStream, WorldHeader& header, Console& console,
-                                     SectionMesh& mesh, std::int32_t& slotsPrinted);
+// Converts the world in place and returns what it did, or leaves the world unchanged and returns
+// nothing (the world is handed over). `header` is the world's header, as readWorldHeader gives it.
+// Progress is printed for the slots that the pass has gone through; `slotsPrinted` receives how
+// many those are, so that the step-by-step scan prints only the rest.
+std::optional<WorldConversion> convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header,
+                                                     Console& console, SectionMesh& mesh, std::int32_t& slotsPrinted);
 
 }  // namespace bsp

@@ -14,44 +14,14 @@ namespace {
 
 [[noreturn]] void failBlock(const std::string& message) { throw ConvertError(ErrorKind::BadBlock, message); }
 
-// A read position over the world that refuses to read past its end.
-class BlockCursor {
-public:
-    explicit BlockCursor(std::span<const std::uint8_t> world) : world_(world) {}
-
-    void seek(std::uint64_t position) { position_ = position; }
-    void skip(std::uint64_t bytes) { position_ += bytes; }
-    std::uint64_t position() const { return position_; }
-
-    // The next `bytes` bytes; `what` names them in the error when they are not all there.
-    const std::uint8_t* take(std::uint64_t bytes, const char* what) {
-        if (position_ > world_.size() || world_.size() - position_ < bytes)
-            failBlock(std::string("the ") + what + " at offset " + hexOffset(position_) + " (" +
-                      std::to_string(bytes) + " bytes) reaches past the end of the world (" +
-                      hexOffset(world_.size()) + " bytes)");
-        const std::uint8_t* p = world_.data() + position_;
-        position_ += bytes;
-        furthest_ = std::max(furthest_, position_);
-        return p;
-    }
-
-    std::uint64_t furthestRead() const { return furthest_; }
-
-private:
-    std::span<const std::uint8_t> world_;
-    std::uint64_t position_ = 0;
-    std::uint64_t furthest_ = 0;
-};
-
-void skipAlignment(BlockCursor& cursor, std::uint64_t length) {
+void skipAlignment(BoundedReader& cursor, std::uint64_t length) {
     if (length % 4 != 0) cursor.skip(4 - length % 4);
 }
 
 Ps2GeometryHeader parseHeader(const std::uint8_t* p) {
     Ps2GeometryHeader header;
     for (std::size_t i = 0; i < 4; ++i) header.boundsWords[i] = loadU32(p + 4 * i);
-    const std::uint32_t storedSize = loadU16(p + 0x10);
-    header.blockSize = (storedSize + 15u) / 16u * 16u;
+    header.blockSize = ps2BlockLength(loadU16(p + kPs2BlockSizeOffset));
     header.materialCount = loadU16(p + 0x12) >> 4;
     for (std::size_t i = 0; i < 3; ++i) {
         header.positionScale[i] = loadU32(p + 0x28 + 4 * i);
@@ -86,19 +56,19 @@ struct MaterialDecoder {
 };
 
 // One packet of a material: its strip becomes triangles, its vertices are appended.
-void readPacket(BlockCursor& cursor, SectionMesh& mesh, MaterialDecoder& material) {
+void readPacket(BoundedReader& cursor, SectionMesh& mesh, MaterialDecoder& material) {
     MaterialSlot& slot = material.slot;
     cursor.skip(12);
     const std::uint64_t countOffset = cursor.position();
     const std::int32_t n = loadI32(cursor.take(4, "packet's vertex count"));
     if (n < 0)
-        failBlock("the packet at offset " + hexOffset(countOffset - 12) + " has a negative vertex count (" +
+        failBlock("the packet at offset " + cursor.offsetText(countOffset - 12) + " has a negative vertex count (" +
                   std::to_string(n) + ")");
     const std::int32_t b = mesh.vertexTotal;
     if (std::int64_t{b} + n > kMaxBlockVertices)
         failBlock("the block has more than " + std::to_string(kMaxBlockVertices) +
                   " vertices, more than 16-bit indices can address (the packet at offset " +
-                  hexOffset(countOffset - 12) + " brings it to " + std::to_string(std::int64_t{b} + n) + ")");
+                  cursor.offsetText(countOffset - 12) + " brings it to " + std::to_string(std::int64_t{b} + n) + ")");
     const auto count = static_cast<std::size_t>(n);
     cursor.skip(36);
 
@@ -145,11 +115,7 @@ void readPacket(BlockCursor& cursor, SectionMesh& mesh, MaterialDecoder& materia
     slot.vertexCount += static_cast<std::uint32_t>(n);
 }
 
-}  // namespace
-
-std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh,
-                              bool layoutOnly) {
-    BlockCursor cursor(worldStream.bytes());
+void decodeBlock(BoundedReader& cursor, std::uint32_t blockBase, SectionMesh& mesh, bool layoutOnly) {
     mesh.reset(0);
     cursor.seek(blockBase);
     mesh.header = parseHeader(cursor.take(kPs2HeaderBytes, "block header"));
@@ -182,7 +148,27 @@ std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blo
             rethrowWithLocation(error, "material " + std::to_string(m));
         }
     }
-    return cursor.furthestRead();
+}
+
+}  // namespace
+
+std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh,
+                              bool layoutOnly) {
+    Ps2Decode decode;
+    decode.layoutOnly = layoutOnly;
+    readPs2Geometry(worldStream, blockBase, mesh, decode);
+    return decode.furthestRead;
+}
+
+void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh, Ps2Decode& decode) {
+    BoundedReader cursor(worldStream.bytes(), ErrorKind::BadBlock, "world", decode.reportedOffset);
+    try {
+        decodeBlock(cursor, blockBase, mesh, decode.layoutOnly);
+    } catch (const ConvertError&) {
+        decode.furthestRead = cursor.furthestRead();
+        throw;
+    }
+    decode.furthestRead = cursor.furthestRead();
 }
 
 }  // namespace bsp

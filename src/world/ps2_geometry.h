@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "support/bounded_reader.h"
 #include "support/memory_stream.h"
 #include "world/section_mesh.h"
 
@@ -21,18 +22,36 @@
 namespace bsp {
 
 inline constexpr std::uint32_t kPs2HeaderBytes = 64;
+inline constexpr std::uint32_t kPs2BlockSizeOffset = 0x10;
 inline constexpr std::uint32_t kPs2MaterialTableOffset = 0x50;
 inline constexpr std::uint32_t kPs2MaterialRecordBytes = 48;
-// The PC index list is 16-bit: a block can address at most this many vertices.
-inline constexpr std::int64_t kMaxBlockVertices = 65536;
+// The PC index list is 16-bit: a block can address at most this many vertices, which the section
+// mesh holds.
+inline constexpr std::int64_t kMaxBlockVertices = kMaxVertices;
+
+// The block's length from its stored u16 size: rounded up to a multiple of 16, held wider than 16
+// bits so that 0xFFF1..0xFFFF give 0x10000 instead of wrapping to 0.
+constexpr std::uint32_t ps2BlockLength(std::uint16_t storedSize) {
+    return (std::uint32_t{storedSize} + 15u) / 16u * 16u;
+}
+
+// How one decode runs, and what it tells besides the mesh.
+struct Ps2Decode {
+    // Texture coordinates and colours are checked to be there but not decoded: the counts,
+    // positions and triangles, and so the PC block's length, are known all the same.
+    bool layoutOnly = false;
+    ReportedOffset reportedOffset;   // how reports name offsets of the world (empty: as they are)
+    std::uint64_t furthestRead = 0;  // out: the end of the furthest byte read, also when it fails
+};
 
 // Decodes the PS2 block at `blockBase` into `mesh`. Reads only; the stream is not changed.
 // A block that cannot be decoded exactly fails with a BadBlock error that says what is wrong: a
 // read that would reach past the end of the world, a negative vertex count, more than
 // kMaxBlockVertices vertices. Vertex arithmetic faults fail as that arithmetic does.
-// Returns the end of the furthest byte read (the reader does not stop at the block's stated size).
-// With `layoutOnly`, texture coordinates and colours are checked to be there but not decoded:
-// the counts, positions and triangles, and so the PC block's length, are known all the same.
+// The reader does not stop at the block's stated size.
+void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh, Ps2Decode& decode);
+
+// The same with offsets reported as they are; returns the end of the furthest byte read.
 std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh,
                               bool layoutOnly = false);
 

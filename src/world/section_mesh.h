@@ -10,8 +10,10 @@
 
 namespace bsp {
 
-inline constexpr std::int32_t kMaxVertices = 100000;
-inline constexpr std::int32_t kMaxTriangles = 100000;
+// A block's vertices are addressed by 16-bit indices: at most 65536 of them. Each vertex of a strip
+// closes at most one triangle, so there are never more triangles than vertices.
+inline constexpr std::int32_t kMaxVertices = 65536;
+inline constexpr std::int32_t kMaxTriangles = kMaxVertices;
 
 // The PS2 block header as the converter keeps it. Floats are kept as their f32 bit patterns.
 struct Ps2GeometryHeader {

@@ -4,8 +4,45 @@
 #include <vector>
 
 #include "support/byte_order.h"
+#include "support/errors.h"
 
 namespace bsp {
+
+namespace {
+
+std::uint64_t reported(const ReportedOffset& reportedOffset, std::uint64_t offset) {
+    return reportedOffset ? reportedOffset(offset) : offset;
+}
+
+}  // namespace
+
+void requireTableBehind(const WorldHeader& header, std::uint32_t blockBase, const ReportedOffset& reportedOffset) {
+    if (tableLiesBehind(header, blockBase)) return;
+    throw ConvertError(ErrorKind::BadWorld, "the entry table (offset " +
+                                                hexOffset(reported(reportedOffset, header.tableOffset)) +
+                                                ") lies before the PS2 block, so its offsets cannot be relocated");
+}
+
+void requireBlockInsideWorld(std::uint64_t worldSize, std::uint32_t blockBase, std::uint32_t statedLength,
+                             const ReportedOffset& reportedOffset) {
+    if (std::uint64_t{blockBase} + statedLength <= worldSize) return;
+    throw ConvertError(ErrorKind::BadBlock, "the block's stated size (" + hexOffset(statedLength) +
+                                                " bytes) runs past the end of the world (" +
+                                                hexOffset(reported(reportedOffset, worldSize)) + " bytes)");
+}
+
+std::uint64_t SpliceHistory::originalOffset(std::uint64_t offset) const {
+    for (auto it = splices_.rbegin(); it != splices_.rend(); ++it) {
+        if (offset < it->blockBase) continue;
+        const std::uint64_t into = offset - it->blockBase;
+        if (into < it->newLength) {
+            offset = it->blockBase + std::min<std::uint64_t>(into, it->oldLength);
+        } else {
+            offset = offset - it->newLength + it->oldLength;
+        }
+    }
+    return offset;
+}
 
 std::int32_t spliceBlock(MemoryStream& worldStream, std::uint32_t blockBase, std::uint32_t oldLength,
                          MemoryStream pcBlock) {
@@ -40,7 +77,6 @@ void relocateEntries(MemoryStream& worldStream, WorldHeader& header, std::uint32
     std::unordered_set<std::uint32_t> adjustedRecords;
     for (std::int32_t slot = 0; slot < header.entryCount; ++slot) {
         const std::uint64_t slotOffset = header.slotOffset(slot);
-        if (slotOffset >= world.size()) break;  // so are all later slots: nothing to relocate there
         const auto stored = u32Inside(world, slotOffset);
         if (!stored) continue;
         std::uint32_t record = *stored;

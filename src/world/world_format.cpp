@@ -1,5 +1,9 @@
 #include "world/world_format.h"
 
+#include <string>
+
+#include "support/errors.h"
+
 namespace bsp {
 
 WorldHeader WorldHeader::parse(std::span<const std::uint8_t, kWorldHeaderBytes> bytes) {
@@ -26,6 +30,21 @@ void WorldHeader::store(std::span<std::uint8_t, kWorldHeaderBytes> bytes) const 
     storeU32(p + 20, static_cast<std::uint32_t>(entryCount));
     storeU32(p + 24, word6);
     storeU32(p + 28, word7);
+}
+
+WorldHeader readWorldHeader(std::span<const std::uint8_t> world) {
+    if (world.size() < kWorldHeaderBytes)
+        throw ConvertError(ErrorKind::BadWorld, "the world is truncated: it is " + std::to_string(world.size()) +
+                                                    " bytes long, shorter than its " +
+                                                    std::to_string(kWorldHeaderBytes) + "-byte header");
+    const WorldHeader header = WorldHeader::parse(world.first<kWorldHeaderBytes>());
+    if (header.entryCount > 0 && header.slotOffset(header.entryCount) > world.size())
+        throw ConvertError(ErrorKind::BadWorld, "the world is truncated: its entry table at offset " +
+                                                    hexOffset(header.tableOffset) + " with " +
+                                                    std::to_string(header.entryCount) +
+                                                    " entries runs past its end (the world is " +
+                                                    hexOffset(world.size()) + " bytes long)");
+    return header;
 }
 
 }  // namespace bsp

@@ -51,6 +51,12 @@ struct WorldHeader {
     }
 };
 
+// The header of `world`, after checking that the world holds it and its whole entry table. A
+// world shorter than its 32-byte header, or whose table (tableOffset + 4 * entryCount bytes, for a
+// positive entryCount) runs past its end, fails with a BadWorld error that says "truncated" and
+// gives the figures. A zero or negative entryCount means no entries.
+WorldHeader readWorldHeader(std::span<const std::uint8_t> world);
+
 // The u32 at `offset`, or nothing when its four bytes do not lie wholly inside `bytes`.
 inline std::optional<std::uint32_t> u32Inside(std::span<const std::uint8_t> bytes,
                                               std::uint64_t offset) {

@@ -14,26 +14,57 @@ namespace bsp {
 namespace {
 
 // Decodes the PS2 block at blockBase, encodes it as a PC block, puts that in its place and
-// relocates the offsets behind it.
-void convertPs2Block(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase,
-                     SectionMesh& mesh) {
-    // The table's offset is shifted with everything behind the block; a table in front of the
-    // block would then be looked for in the wrong place.
-    if (header.tableOffset <= blockBase)
-        throw ConvertError(ErrorKind::BadWorld, "the entry table (offset " + hexOffset(header.tableOffset) +
-                                                    ") lies before the PS2 block, so its offsets "
-                                                    "cannot be relocated");
-    readPs2Geometry(worldStream, blockBase, mesh);
+// relocates the offsets behind it. Reports name offsets as `history` maps them back.
+void convertPs2Block(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase, SectionMesh& mesh,
+                     SpliceHistory& history) {
+    const ReportedOffset reportedOffset = history.reporter();
+    requireTableBehind(header, blockBase, reportedOffset);
+    Ps2Decode decode;
+    decode.reportedOffset = reportedOffset;
+    readPs2Geometry(worldStream, blockBase, mesh, decode);
     MemoryStream pcBlock = writePcGeometry(mesh);
-    const std::int32_t sizeDelta = spliceBlock(worldStream, blockBase, mesh.header.blockSize, std::move(pcBlock));
+    const std::uint32_t oldLength = mesh.header.blockSize;
+    requireBlockInsideWorld(worldStream.size(), blockBase, oldLength, reportedOffset);
+    const auto newLength = static_cast<std::uint32_t>(pcBlock.size());
+    const std::int32_t sizeDelta = spliceBlock(worldStream, blockBase, oldLength, std::move(pcBlock));
     relocateEntries(worldStream, header, blockBase, sizeDelta);
+    history.add(blockBase, oldLength, newLength);
 }
 
-std::string blockLocation(std::int32_t slot, std::uint32_t blockBase) {
-    return "entry slot " + std::to_string(slot) + ", block at offset " + hexOffset(blockBase);
+WorldConversion stepByStep(MemoryStream& worldStream, const WorldHeader& worldHeader, Console& console,
+                           SectionMesh& mesh, std::int32_t firstSlotToPrint) {
+    WorldConversion result;
+    result.header = worldHeader;
+    WorldHeader& header = result.header;
+    SpliceHistory history;
+    const std::int32_t entryCount = header.entryCount;
+    for (std::int32_t slot = 0; slot < entryCount; ++slot) {
+        if (slot >= firstSlotToPrint)
+            if (auto text = progressText(slot, entryCount)) console.writeText(*text);
+
+        // The world changes length with every converted block: look everything up afresh.
+        const EntryLookup entry = lookUpEntry(worldStream.bytes(), header, slot);
+        if (!entry.reachesBlock()) {
+            ++result.slotsSkipped;
+            continue;
+        }
+        if (entry.marker != kPs2BlockMarker) continue;
+
+        try {
+            convertPs2Block(worldStream, header, entry.blockBase, mesh, history);
+        } catch (const ConvertError& error) {
+            rethrowWithLocation(error, blockLocation(slot, history.originalOffset(entry.blockBase)));
+        }
+        ++result.blocksConverted;
+    }
+    return result;
 }
 
 }  // namespace
+
+std::string blockLocation(std::int32_t slot, std::uint64_t blockOffset) {
+    return "entry slot " + std::to_string(slot) + ", block at offset " + hexOffset(blockOffset);
+}
 
 std::optional<std::string> progressText(std::int32_t slot, std::int32_t entryCount) {
     if (entryCount <= 0) return std::nullopt;
@@ -50,35 +81,15 @@ std::optional<std::string> progressText(std::int32_t slot, std::int32_t entryCou
     return text;
 }
 
-void convertWorld(MemoryStream& worldStream, WorldHeader& header, Console& console, SectionMesh& mesh) {
-    if (worldStream.size() < kWorldHeaderBytes) return;
-    header = WorldHeader::parse(worldStream.bytes().first<kWorldHeaderBytes>());
+WorldConversion convertWorld(MemoryStream& worldStream, Console& console, SectionMesh& mesh) {
+    const WorldHeader header = readWorldHeader(worldStream.bytes());
     std::int32_t slotsPrinted = 0;
-    if (convertWorldInOnePass(worldStream, header, console, mesh, slotsPrinted) == OnePassOutcome::Converted) return;
-    convertWorldStepByStep(worldStream, header, console, mesh, slotsPrinted);
+    if (auto converted = convertWorldInOnePass(worldStream, header, console, mesh, slotsPrinted)) return *converted;
+    return stepByStep(worldStream, header, console, mesh, slotsPrinted);
 }
 
-void convertWorldStepByStep(MemoryStream& worldStream, WorldHeader& header, Console& console, SectionMesh& mesh,
-                            std::int32_t firstSlotToPrint) {
-    if (worldStream.size() < kWorldHeaderBytes) return;
-    header = WorldHeader::parse(worldStream.bytes().first<kWorldHeaderBytes>());
-
-    const std::int32_t entryCount = header.entryCount;
-    for (std::int32_t slot = 0; slot < entryCount; ++slot) {
-        if (header.slotOffset(slot) >= worldStream.size()) break;  // the table ends with the world
-        if (slot >= firstSlotToPrint)
-            if (auto text = progressText(slot, entryCount)) console.writeText(*text);
-
-        // The world changes length with every converted block: look everything up afresh.
-        const EntryLookup entry = lookUpEntry(worldStream.bytes(), header, slot);
-        if (!entry.reachesBlock() || entry.marker != kPs2BlockMarker) continue;
-
-        try {
-            convertPs2Block(worldStream, header, entry.blockBase, mesh);
-        } catch (const ConvertError& error) {
-            rethrowWithLocation(error, blockLocation(slot, entry.blockBase));
-        }
-    }
+WorldConversion convertWorldStepByStep(MemoryStream& worldStream, Console& console, SectionMesh& mesh) {
+    return stepByStep(worldStream, readWorldHeader(worldStream.bytes()), console, mesh, 0);
 }
 
 }  // namespace bsp

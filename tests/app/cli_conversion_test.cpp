@@ -6,6 +6,7 @@
 #include "common/layout_world.h"
 #include "common/test_support.h"
 #include "support/byte_order.h"
+#include "support/errors.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/world_builder.h"
 
@@ -129,6 +130,28 @@ TEST(CliConversion, BlocksThatCannotBeConvertedEndTheRunWithoutOutput) {
         cases.push_back({"table-first", image.bytes,
                          "invalid world: entry slot 0, block at offset 0x30: the entry table (offset 0x20) lies "
                          "before the PS2 block"});
+    }
+
+    {
+        // The bad block behind two that grow, and in front of one that is converted before it:
+        // the report names the offsets of the world as given, plain or inflated from a container.
+        worldgen::Ps2BlockSpec bad = stripBlock({4, 4});
+        bad.materials[0].packets[1].countOverride = -7;
+        worldgen::WorldImage image;
+        const std::uint32_t first = image.append(worldgen::buildPs2Block(stripBlock({12, 9})));
+        const std::uint32_t second = image.append(worldgen::buildPs2Block(stripBlock({30})));
+        const std::uint32_t badBase = image.append(worldgen::buildPs2Block(bad));
+        const std::uint32_t third = image.append(worldgen::buildPs2Block(stripBlock({20})));
+        const std::uint32_t slots[] = {image.appendRecord(first), image.appendRecord(third), image.appendRecord(second),
+                                       image.appendRecord(badBase)};
+        image.appendTable(slots);
+        // One material: its data area lies behind the 48-byte record, its packets 16 bytes in.
+        static const std::string report = "invalid geometry block: entry slot 3, block at offset " + hexOffset(badBase) +
+                                          ": material 0: the packet at offset " +
+                                          hexOffset(badBase + 0x50 + 48 + 16 + worldgen::ps2PacketBytes(4)) +
+                                          " has a negative vertex count (-7)";
+        cases.push_back({"later-plain", image.bytes, report.c_str()});
+        cases.push_back({"later-container", test::containerOf(image.bytes), report.c_str()});
     }
 
     test::TempDir dir;

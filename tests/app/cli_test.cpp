@@ -38,6 +38,12 @@ Bytes inflatedWorld(const std::filesystem::path& containerPath) {
     return world;
 }
 
+std::string hexText(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
 std::size_t entriesIn(const std::filesystem::path& dir) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
@@ -155,7 +161,8 @@ TEST(Cli, BrokenContainersFailWithoutOutput) {
         const char* report;
     };
     const Case cases[] = {
-        {"short.bsp", Bytes(container.begin(), container.begin() + 6), "stream read error: Stream read error"},
+        {"short.bsp", Bytes(container.begin(), container.begin() + 6),
+         "compressed data error: the container is truncated: it is 6 bytes long, shorter than its 8-byte header"},
         {"header.bsp", Bytes(container.begin(), container.begin() + 8), "compressed data error: the compressed world is truncated"},
         {"cut.bsp", Bytes(container.begin(), container.end() - 5), "compressed data error: the compressed world is truncated"},
         {"bad.bsp", [&] { Bytes b = container; b[8] = 0; return b; }(), "compressed data error: Error"},
@@ -166,6 +173,39 @@ TEST(Cli, BrokenContainersFailWithoutOutput) {
         EXPECT_EQ(result.exitStatus, 1) << c.name;
         EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
         EXPECT_EQ(result.err.rfind(test::reportFor(c.name, c.report), 0), 0u) << result.err;
+    }
+    EXPECT_EQ(entriesIn(dir.path()), std::size(cases));
+}
+
+TEST(Cli, TruncatedWorldsFailBeforeAnyProgress) {
+    test::TempDir dir;
+    Bytes longTable = worldWithoutPs2Blocks();
+    storeU32(longTable.data() + 20, 3);  // one slot more than the world holds
+    const std::string tableReport = "invalid world: the world is truncated: its entry table at offset " +
+                                    hexText(loadU32(longTable.data() + 12)) + " with 3 entries runs past its end "
+                                    "(the world is " + hexText(longTable.size()) + " bytes long)\r\n";
+    const Bytes shortWorld{'D', 'L', 'R', 'W', 0, 0, 0, 0, 0, 0};
+    const std::string shortReport =
+        "invalid world: the world is truncated: it is 10 bytes long, shorter than its 32-byte header\r\n";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"table.bsp", longTable, tableReport},
+        {"table-in-container.bsp", test::containerOf(longTable), tableReport},
+        {"short.bsp", shortWorld, shortReport},
+        {"short-in-container.bsp", test::containerOf(shortWorld), shortReport},
+        {"empty-in-container.bsp", test::containerOf({}),
+         "invalid world: the world is truncated: it is 0 bytes long, shorter than its 32-byte header\r\n"},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(dir / c.name, c.bytes);
+        const auto result = runProgram(test::converterPath(), {c.name}, {dir.path()});
+        EXPECT_EQ(result.exitStatus, 1) << c.name;
+        EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
+        EXPECT_EQ(result.err, test::reportFor(c.name, c.report)) << c.name;
     }
     EXPECT_EQ(entriesIn(dir.path()), std::size(cases));
 }

@@ -81,8 +81,9 @@ TEST(Container, EveryTruncationIsReportedAsSuch) {
     for (std::size_t length = 0; length < file.size(); ++length) {
         const ConvertError error = readError(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
         if (length < 8) {
-            EXPECT_EQ(error.kind(), ErrorKind::StreamRead) << length;
-            EXPECT_STREQ(error.what(), "Stream read error");
+            EXPECT_EQ(error.kind(), ErrorKind::CompressedData) << length;
+            EXPECT_EQ(std::string(error.what()), "the container is truncated: it is " + std::to_string(length) +
+                                                     " bytes long, shorter than its 8-byte header");
         } else {
             EXPECT_EQ(error.kind(), ErrorKind::CompressedData) << length;
             EXPECT_NE(std::string(error.what()).find("truncated"), std::string::npos) << error.what();
@@ -125,27 +126,23 @@ TEST(Codec, InflatingStopsAtTheSizeBound) {
         FAIL() << "inflating past the bound must fail";
     } catch (const ConvertError& error) {
         EXPECT_EQ(error.kind(), ErrorKind::CompressedData);
-        EXPECT_NE(std::string(error.what()).find("4 GiB"), std::string::npos);
+        EXPECT_STREQ(error.what(), "the compressed world inflates to more than 9999 bytes");
     }
 }
 
-TEST(Codec, CompressionLevelsMapToZlibLevels) {
-    EXPECT_EQ(zlibLevel(CompressionLevel::None), 0);
-    EXPECT_EQ(zlibLevel(CompressionLevel::Fastest), 1);
-    EXPECT_EQ(zlibLevel(CompressionLevel::Default), -1);
-    EXPECT_EQ(zlibLevel(CompressionLevel::Max), 9);
+TEST(Codec, CompressionAppendsOneZlibStreamWhateverThePosition) {
     const Bytes world = sampleWorld(2000);
-    for (CompressionLevel level : {CompressionLevel::None, CompressionLevel::Fastest, CompressionLevel::Max}) {
-        MemoryStream source(world);
-        MemoryStream packed;
-        packed.write(Bytes{0xAA});  // compressStream appends at the destination's position
-        compressStream(source, packed, level);
-        const Bytes zlibData(packed.bytes().begin() + 1, packed.bytes().end());
-        EXPECT_EQ(test::zlibInflate(zlibData), world);
-        MemoryStream unpacked;
-        decompressStream(MemoryStream(zlibData), unpacked);
-        EXPECT_EQ(bytesOf(unpacked), world);
-    }
+    const MemoryStream source(world);
+    MemoryStream packed(Bytes{0xAA, 0xBB});
+    packed.seek(0);
+    compressStream(source, packed);
+    EXPECT_EQ(packed.bytes()[0], 0xAA);
+    EXPECT_EQ(packed.position(), static_cast<std::int64_t>(packed.size()));
+    const Bytes zlibData(packed.bytes().begin() + 2, packed.bytes().end());
+    EXPECT_EQ(test::zlibInflate(zlibData), world);
+    MemoryStream unpacked;
+    inflateAll(zlibData, unpacked);
+    EXPECT_EQ(bytesOf(unpacked), world);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(GltfExport, WorldWithoutGeometryGivesAnEmptyScene) {
     worldgen::WorldImage image;
     const std::uint32_t slots[] = {image.appendRecord(image.append(test::otherBlock()))};
     image.appendTable(slots);
-    for (const Bytes& world : {image.bytes, Bytes(8, 0)}) {
+    for (const Bytes& world : {image.bytes, worldgen::WorldImage().bytes}) {
         const test::Glb glb = exported(world);
         EXPECT_TRUE(glb.bin.empty());
         EXPECT_EQ(glb.json.at("scenes"), nlohmann::json::parse("[{}]"));

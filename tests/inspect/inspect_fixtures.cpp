@@ -35,10 +35,9 @@ Bytes otherBlock() {
 
 Bytes convertedWorld(const Bytes& world) {
     MemoryStream stream(world);
-    WorldHeader header;
     Console quiet(nullptr, nullptr);
     SectionMesh mesh;
-    convertWorld(stream, header, quiet, mesh);
+    convertWorld(stream, quiet, mesh);
     return Bytes(stream.bytes().begin(), stream.bytes().end());
 }
 

@@ -7,6 +7,7 @@
 #include "inspect/inspect_fixtures.h"
 #include "common/layout_world.h"
 #include "support/byte_order.h"
+#include "support/errors.h"
 #include "world/pc_geometry.h"
 #include "worldgen/sample_world.h"
 #include "worldgen/world_builder.h"
@@ -106,9 +107,6 @@ TEST(WorldInventory, BadSharedAndUnreachableBlocks) {
         image.appendRecord(other),
     };
     image.appendTable(slots);
-    WorldHeader header = image.header();
-    header.entryCount += 3;  // three slots behind the end of the world
-    image.setHeader(header);
 
     const WorldInventory inventory = takeInventory(MemoryStream(image.bytes));
     expectBlocks(inventory, {
@@ -119,16 +117,11 @@ TEST(WorldInventory, BadSharedAndUnreachableBlocks) {
                                 {{0, 3}, BlockForm::Pc, 1, 11, 7},
                             });
     EXPECT_EQ(inventory.otherEntries, 2u);
-    EXPECT_EQ(inventory.entriesPastEnd, 2u + 3);
-    EXPECT_EQ(inventory.entryCount, 13);
+    EXPECT_EQ(inventory.entriesPastEnd, 2u);
+    EXPECT_EQ(inventory.entryCount, 10);
 }
 
 TEST(WorldInventory, WorldsWithoutEntries) {
-    EXPECT_TRUE(takeInventory(MemoryStream(Bytes(20, 0))).blocks.empty());
-    const WorldInventory tooShort = takeInventory(MemoryStream(Bytes(20, 0)));
-    EXPECT_EQ(tooShort.worldBytes, 20u);
-    EXPECT_EQ(tooShort.entryCount, 0);
-
     worldgen::WorldImage image;
     WorldHeader header = image.header();
     header.entryCount = -5;
@@ -136,20 +129,27 @@ TEST(WorldInventory, WorldsWithoutEntries) {
     const WorldInventory negative = takeInventory(MemoryStream(image.bytes));
     EXPECT_TRUE(negative.blocks.empty());
     EXPECT_EQ(negative.entriesPastEnd, 0u);
+    EXPECT_EQ(negative.worldBytes, 32u);
 }
 
-// A damaged entry count: the walk stops at the first slot past the end and counts the rest.
-TEST(WorldInventory, HugeEntryCountEndsWithTheWorld) {
+// What the conversion refuses as truncated is not a world to list either.
+TEST(WorldInventory, TruncatedWorldsAreRefusedAsTheConversionRefusesThem) {
     worldgen::WorldImage image;
     const std::uint32_t block = image.append(test::stripBlock(3, {6}));
     const std::uint32_t slots[] = {image.appendRecord(block)};
     image.appendTable(slots);
     WorldHeader header = image.header();
-    header.entryCount = INT_MAX;
+    header.entryCount = INT_MAX;  // a damaged entry count
     image.setHeader(header);
-    const WorldInventory inventory = takeInventory(MemoryStream(image.bytes));
-    ASSERT_EQ(inventory.blocks.size(), 1u);
-    EXPECT_EQ(inventory.entriesPastEnd, std::uint64_t{INT_MAX} - 1);
+    for (const Bytes& world : {image.bytes, Bytes(20, 0)}) {
+        try {
+            takeInventory(MemoryStream(world));
+            ADD_FAILURE() << "listed";
+        } catch (const ConvertError& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::BadWorld);
+            EXPECT_NE(std::string(error.what()).find("truncated"), std::string::npos) << error.what();
+        }
+    }
 }
 
 }  // namespace

@@ -57,25 +57,20 @@ TEST(MemoryStream, WritePastTheEndGrowsWithZeroGap) {
     s.seek(1);
     s.write(data, 1);
     EXPECT_EQ(s.size(), 5u);  // overwriting inside does not grow
-    s.setSize(2);
-    EXPECT_EQ(s.size(), 2u);
     s.clear();
     EXPECT_EQ(s.size(), 0u);
     EXPECT_EQ(s.position(), 0);
 }
 
-TEST(MemoryStream, StreamToStreamCopiesKeepPositions) {
-    MemoryStream a = streamOf({1, 2, 3});
-    a.seek(2);
-    MemoryStream b = streamOf({5});
-    b.seek(1);
-    a.saveToStream(b);  // the whole of a, at b's position
-    EXPECT_EQ(b.size(), 4u);
-    EXPECT_EQ(b.bytes()[3], 3);
-    MemoryStream c;
-    c.loadFromStream(b);
-    EXPECT_EQ(c.size(), 4u);
-    EXPECT_EQ(c.position(), 0);
+TEST(MemoryStream, AppendingInPlaceGoesToTheEndWhateverThePosition) {
+    MemoryStream s = streamOf({1, 2, 3});
+    s.seek(1);
+    std::uint8_t* room = s.beginAppend(8);
+    room[0] = 4;
+    room[1] = 5;
+    s.endAppend(2);
+    EXPECT_EQ(std::vector<std::uint8_t>(s.bytes().begin(), s.bytes().end()), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(s.position(), 5);
 }
 
 TEST(MemoryStream, FileRoundTripKeepsPositionAndReplacesOldContent) {

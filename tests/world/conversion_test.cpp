@@ -21,10 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes convert(const Bytes& world) {
     MemoryStream stream(world);
-    WorldHeader header;
     Console quiet(nullptr, nullptr);
     static SectionMesh mesh;
-    convertWorld(stream, header, quiet, mesh);
+    convertWorld(stream, quiet, mesh);
     return Bytes(stream.bytes().begin(), stream.bytes().end());
 }
 
@@ -170,6 +169,23 @@ TEST(Relocation, ShiftsOnlyValuesAboveTheBlockAndEachRecordOnce) {
     EXPECT_EQ(out.bytes.size(), 512u);  // nothing was written past the end
 }
 
+TEST(SpliceHistory, NamesOffsetsOfTheChangedWorldAsTheyWereGiven) {
+    // Block A at 0x100 (0x80 bytes) grew to 0x200; then block B, given at 0x400 (0x100 bytes) and
+    // so found at 0x580, shrank to 0x40.
+    SpliceHistory history;
+    history.add(0x100, 0x80, 0x200);
+    history.add(0x580, 0x100, 0x40);
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+        {0x0, 0x0},     {0xFF, 0xFF},                    // in front of both
+        {0x100, 0x100}, {0x150, 0x150}, {0x2FF, 0x180},  // inside A's PC form: at most A's end
+        {0x300, 0x180}, {0x57F, 0x3FF},                  // between them
+        {0x580, 0x400}, {0x5BF, 0x43F},                  // inside B's PC form
+        {0x5C0, 0x500}, {0x10000, 0xFF40},               // behind both
+    };
+    for (const auto& [changed, given] : cases) EXPECT_EQ(history.originalOffset(changed), given) << changed;
+    EXPECT_EQ(SpliceHistory().originalOffset(0x1234), 0x1234u);
+}
+
 TEST(Conversion, TableBeforeTheBlockIsRejectedBeforeAnythingChanges) {
     worldgen::WorldImage image;
     const std::uint32_t tableSpace = image.append(Bytes(8, 0));
@@ -187,7 +203,7 @@ TEST(Conversion, TableBeforeTheBlockIsRejectedBeforeAnythingChanges) {
               "its offsets cannot be relocated");
 }
 
-TEST(Conversion, BlockReachingPastTheEndOfTheWorldFailsTheSplice) {
+TEST(Conversion, BlockWhoseStatedSizeRunsPastTheEndIsRefused) {
     worldgen::WorldImage image;
     const Bytes block = ps2Block(11, {5});
     const std::uint32_t base = image.append(block);  // right after the header, at 0x20
@@ -196,8 +212,11 @@ TEST(Conversion, BlockReachingPastTheEndOfTheWorldFailsTheSplice) {
     const auto pastTheEnd = static_cast<std::uint16_t>(image.bytes.size() - base + 0x40);
     storeU16(image.bytes.data() + base + 0x10, pastTheEnd);
     const ConvertError error = conversionError(image.bytes);
-    EXPECT_EQ(error.kind(), ErrorKind::StreamRead);
-    EXPECT_EQ(std::string(error.what()), "entry slot 0, block at offset 0x20: Stream read error");
+    EXPECT_EQ(error.kind(), ErrorKind::BadBlock);
+    EXPECT_EQ(std::string(error.what()), "entry slot 0, block at offset 0x20: the block's stated size (" +
+                                             hexOffset((pastTheEnd + 15u) / 16u * 16u) +
+                                             " bytes) runs past the end of the world (" + hexOffset(image.bytes.size()) +
+                                             " bytes)");
 }
 
 TEST(Conversion, TwoSlotsNamingOneBlockConvertItOnce) {

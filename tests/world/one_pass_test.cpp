@@ -8,8 +8,11 @@
 #include "support/byte_order.h"
 #include "support/errors.h"
 #include "world/one_pass_conversion.h"
+#include "world/ps2_geometry.h"
 #include "world/world_scan.h"
+#include "worldgen/ps2_block_builder.h"
 #include "worldgen/random_world.h"
+#include "worldgen/world_builder.h"
 
 namespace bsp {
 namespace {
@@ -18,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Result {
     Bytes world;
-    WorldHeader header;
+    WorldConversion conversion;
     std::string console;
     std::string error;  // kind and message, empty when the conversion went through
 };
@@ -31,7 +34,7 @@ Result run(const Bytes& input, Convert convert) {
     MemoryStream stream(input);
     Result result;
     try {
-        convert(stream, result.header, console, mesh);
+        result.conversion = convert(stream, console, mesh);
     } catch (const ConvertError& error) {
         result.error = std::string(errorKindName(error.kind())) + ": " + error.what();
     }
@@ -40,13 +43,9 @@ Result run(const Bytes& input, Convert convert) {
     return result;
 }
 
-Result stepByStep(const Bytes& input) {
-    return run(input, [](MemoryStream& s, WorldHeader& h, Console& c, SectionMesh& m) { convertWorldStepByStep(s, h, c, m); });
-}
+Result stepByStep(const Bytes& input) { return run(input, convertWorldStepByStep); }
 
-Result converted(const Bytes& input) {
-    return run(input, [](MemoryStream& s, WorldHeader& h, Console& c, SectionMesh& m) { convertWorld(s, h, c, m); });
-}
+Result converted(const Bytes& input) { return run(input, convertWorld); }
 
 void expectSame(const Result& a, const Result& b, const std::string& what) {
     EXPECT_EQ(a.error, b.error) << what;
@@ -54,19 +53,26 @@ void expectSame(const Result& a, const Result& b, const std::string& what) {
     if (a.error.empty()) {
         EXPECT_TRUE(a.world == b.world) << what << ": worlds differ (" << a.world.size() << " and " << b.world.size()
                                         << " bytes)";
-        EXPECT_EQ(a.header.tableOffset, b.header.tableOffset) << what;
-        EXPECT_EQ(a.header.word2, b.header.word2) << what;
+        EXPECT_EQ(a.conversion.header.tableOffset, b.conversion.header.tableOffset) << what;
+        EXPECT_EQ(a.conversion.header.word2, b.conversion.header.word2) << what;
+        EXPECT_EQ(a.conversion.blocksConverted, b.conversion.blocksConverted) << what;
+        EXPECT_EQ(a.conversion.slotsSkipped, b.conversion.slotsSkipped) << what;
     }
 }
 
-// Whether the one-pass conversion takes `input` on itself (rather than handing it over).
+// Whether the one-pass conversion takes `input` on itself, converting it or reporting its bad
+// block (rather than handing it over).
 bool takenInOnePass(const Bytes& input) {
     static SectionMesh mesh;
     MemoryStream stream(input);
-    WorldHeader header = WorldHeader::parse(std::span<const std::uint8_t, 32>(input.data(), 32));
     Console quiet(nullptr, nullptr);
     std::int32_t printed = 0;
-    const bool taken = convertWorldInOnePass(stream, header, quiet, mesh, printed) == OnePassOutcome::Converted;
+    bool taken = true;
+    try {
+        const WorldHeader header = readWorldHeader(input);
+        taken = convertWorldInOnePass(stream, header, quiet, mesh, printed).has_value();
+    } catch (const ConvertError&) {
+    }
     if (!taken) {
         EXPECT_TRUE(std::equal(input.begin(), input.end(), stream.bytes().begin(), stream.bytes().end()));
     }
@@ -117,14 +123,76 @@ TEST(OnePass, DamagedWorldsGiveTheSameResult) {
                 default: at = static_cast<std::uint32_t>(random() % (world.size() - 4)); break;
             }
             if (at + 4 > world.size()) continue;
-            if (at < 24 && at + 4 > 20) continue;  // a huge entry count would only print progress
-            const std::uint32_t anywhere = static_cast<std::uint32_t>(random() % world.size());
+            const std::uint32_t anywhere = static_cast<std::uint32_t>(random() % (world.size() - 3));
             const std::uint32_t values[] = {anywhere, loadU32(world.data() + anywhere), 0x80000000u | anywhere,
                                             static_cast<std::uint32_t>(world.size() + random() % 64), fourCC("D2SP"),
                                             static_cast<std::uint32_t>(random())};
             storeU32(world.data() + at, values[random() % 6]);
         }
         expectSame(converted(world), stepByStep(world), "damaged seed " + std::to_string(seed));
+    }
+}
+
+// Reports name the offsets of the world as it was given, whichever conversion meets the bad block
+// and however many blocks in front of it have changed length by then.
+TEST(OnePass, BadBlockIsReportedInTheOffsetsOfTheGivenWorld) {
+    enum class Fault { NegativeCount, PositionsPastTheEnd, StatedSizePastTheEnd };
+    for (const Fault fault : {Fault::NegativeCount, Fault::PositionsPastTheEnd, Fault::StatedSizePastTheEnd}) {
+        // In front of the good blocks in the file (but converted after them), the bad block's
+        // offsets have moved by the time the step-by-step scan meets it; behind them, they have not.
+        for (const bool badInFront : {false, true}) {
+            if (fault == Fault::StatedSizePastTheEnd && badInFront) continue;  // its size reaches the end
+            const std::string what = "fault " + std::to_string(static_cast<int>(fault)) + (badInFront ? ", in front" : "");
+            worldgen::Ps2BlockSpec bad;
+            bad.materials.resize(1);
+            bad.materials[0].packets = {worldgen::makeStripPacket(4, 1), worldgen::makeStripPacket(4, 2)};
+            if (fault == Fault::NegativeCount) bad.materials[0].packets[1].countOverride = -1;
+            if (fault == Fault::PositionsPastTheEnd) bad.materials[0].packets[1].countOverride = 50000;
+            worldgen::Ps2BlockSpec good;
+            good.materials.resize(1);
+            good.materials[0].packets = {worldgen::makeStripPacket(12, 3), worldgen::makeStripPacket(7, 4)};
+
+            worldgen::WorldImage image;
+            std::uint32_t badBase = 0;
+            if (badInFront) badBase = image.append(worldgen::buildPs2Block(bad));
+            const std::uint32_t first = image.append(worldgen::buildPs2Block(good));
+            const std::uint32_t second = image.append(worldgen::buildPs2Block(good));
+            std::vector<std::uint32_t> slots{image.appendRecord(first), image.appendRecord(second)};
+            if (!badInFront) {
+                badBase = image.append(worldgen::buildPs2Block(bad));
+                image.append(Bytes(16, 0x5A));
+            }
+            slots.push_back(image.appendRecord(badBase));
+            image.appendTable(slots);
+            const auto statedSize = static_cast<std::uint16_t>(image.bytes.size() - badBase + 0x28);
+            if (fault == Fault::StatedSizePastTheEnd) storeU16(image.bytes.data() + badBase + 0x10, statedSize);
+            const Bytes& world = image.bytes;
+
+            // One material: its data area begins behind the 48-byte record, its packets 16 bytes in.
+            const std::uint32_t secondPacket = badBase + 0x50 + 48 + 16 + worldgen::ps2PacketBytes(4);
+            std::string expected = "entry slot 2, block at offset " + hexOffset(badBase) + ": ";
+            switch (fault) {
+                case Fault::NegativeCount:
+                    expected = "invalid geometry block: " + expected + "material 0: the packet at offset " +
+                               hexOffset(secondPacket) + " has a negative vertex count (-1)";
+                    break;
+                case Fault::PositionsPastTheEnd:
+                    expected = "invalid geometry block: " + expected + "material 0: the packet's positions at offset " +
+                               hexOffset(secondPacket + 52) + " (300000 bytes) reaches past the end of the world (" +
+                               hexOffset(world.size()) + " bytes)";
+                    break;
+                case Fault::StatedSizePastTheEnd:
+                    expected = "invalid geometry block: " + expected + "the block's stated size (" +
+                               hexOffset(ps2BlockLength(statedSize)) + " bytes) runs past the end of the world (" +
+                               hexOffset(world.size()) + " bytes)";
+                    break;
+            }
+            const Result result = converted(world);
+            EXPECT_EQ(result.error, expected) << what;
+            expectSame(result, stepByStep(world), what);
+            // The one pass reports it itself when the block and what it read lie where they were.
+            EXPECT_EQ(takenInOnePass(world), fault != Fault::StatedSizePastTheEnd && !badInFront) << what;
+        }
     }
 }
 

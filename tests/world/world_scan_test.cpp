@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "support/byte_order.h"
+#include "support/errors.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/world_builder.h"
 
@@ -38,13 +40,14 @@ TEST(Progress, ValuesFollowTheSlotCount) {
     EXPECT_EQ(*progressText(7, 1000), "Processing:   0 % complete\r");
 }
 
-std::string scan(Bytes& world) {
+// Converts `world` in place; returns the progress output.
+std::string scan(Bytes& world, WorldConversion* conversion = nullptr) {
     test::CapturedOutput out;
     Console console(out.file(), nullptr);
     MemoryStream stream(world);
-    WorldHeader header;
     SectionMesh mesh;
-    convertWorld(stream, header, console, mesh);
+    const WorldConversion result = convertWorld(stream, console, mesh);
+    if (conversion != nullptr) *conversion = result;
     world.assign(stream.bytes().begin(), stream.bytes().end());
     return out.text();
 }
@@ -57,70 +60,124 @@ TEST(WorldScan, WorldWithoutPs2BlocksPassesThroughWithProgress) {
     for (int i = 0; i < 3; ++i) slots.push_back(image.appendRecord(blockBase));
     image.appendTable(slots);
     Bytes world = image.bytes;
-    const std::string progress = scan(world);
+    WorldConversion conversion;
+    const std::string progress = scan(world, &conversion);
     EXPECT_EQ(world, image.bytes);
     EXPECT_EQ(progress, "Processing:   0 % complete\rProcessing:  33 % complete\rProcessing:  66 % complete\r");
+    EXPECT_EQ(conversion.blocksConverted, 0);
+    EXPECT_EQ(conversion.slotsSkipped, 0);
+    EXPECT_EQ(conversion.header.tableOffset, image.header().tableOffset);
 }
 
-TEST(WorldScan, OutOfRangeEntriesAreSkipped) {
+TEST(WorldScan, OutOfRangeEntriesAreSkippedAndCounted) {
     worldgen::WorldImage image;
     const std::uint32_t nearEnd = image.appendRecord(0);  // patched below
+    const std::uint32_t block = image.append(worldgen::buildPs2Block([] {
+        worldgen::Ps2BlockSpec spec;
+        spec.materials.resize(1);
+        spec.materials[0].packets.push_back(worldgen::makeStripPacket(5, 1));
+        return spec;
+    }()));
+    const std::uint32_t toBlock = image.appendRecord(block);
     const std::uint32_t slots[] = {
         0xFFFFFFF0,  // entry record past the end
         nearEnd,     // record whose block marker lies past the end
-        0x7FFFFFFF,
+        toBlock,
+        0x7FFFFFFF,  // entry record past the end
+        toBlock,     // the same block again: converted once
     };
     image.appendTable(slots);
     image.putU32(nearEnd, static_cast<std::uint32_t>(image.bytes.size()) - 60);  // marker 4 bytes past the end
-    WorldHeader header = image.header();
-    header.entryCount = 5;  // the last two slots lie past the end of the world
-    image.setHeader(header);
-    Bytes world = image.bytes;
-    scan(world);
-    EXPECT_EQ(world, image.bytes);
-}
-
-TEST(WorldScan, HugeEntryCountEndsWithTheWorld) {
-    // A damaged entry count must not keep the scan (and its progress output) going for billions of
-    // slots: the scan stops at the first slot that starts past the end of the world.
-    worldgen::WorldImage image;
-    const std::uint32_t block = image.append(Bytes(96, 0x42));
-    const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block), image.appendRecord(block)};
-    image.appendTable(slots);
-    image.bytes.push_back(0xAB);  // slot 3 starts inside the world but runs past its end
-    WorldHeader header = image.header();
-    header.entryCount = 0x7FFFFFFF;
-    image.setHeader(header);
-    Bytes world = image.bytes;
-    EXPECT_EQ(scan(world), "Processing:   0 % complete\rProcessing:   0 % complete\rProcessing:   0 % complete\r"
-                           "Processing:   0 % complete\r");
-    EXPECT_EQ(world, image.bytes);
-}
-
-TEST(WorldScan, HugeEntryCountDoesNotSlowTheRelocation) {
-    // Found by fuzzing: every splice walked all 2^31 slots of a damaged entry count. With a PS2
-    // block converted, both conversions (one pass and block by block) must end quickly.
-    worldgen::WorldImage image;
-    worldgen::Ps2BlockSpec spec;
-    spec.materials.push_back({});
-    spec.materials[0].packets.push_back(worldgen::makeStripPacket(4, 1));
-    const std::uint32_t block = image.append(worldgen::buildPs2Block(spec));
-    image.appendTable(std::vector<std::uint32_t>{image.appendRecord(block)});
-    WorldHeader header = image.header();
-    header.entryCount = 0x7F000001;
-    image.setHeader(header);
     for (const bool stepByStep : {false, true}) {
         MemoryStream stream(image.bytes);
-        WorldHeader scanned;
         SectionMesh mesh;
         Console quiet(nullptr, nullptr);
-        if (stepByStep) {
-            convertWorldStepByStep(stream, scanned, quiet, mesh);
-        } else {
-            convertWorld(stream, scanned, quiet, mesh);
-        }
-        EXPECT_GT(stream.size(), image.bytes.size());  // the block was converted
+        const WorldConversion conversion =
+            stepByStep ? convertWorldStepByStep(stream, quiet, mesh) : convertWorld(stream, quiet, mesh);
+        EXPECT_EQ(conversion.slotsSkipped, 3) << stepByStep;
+        EXPECT_EQ(conversion.blocksConverted, 1) << stepByStep;
+        EXPECT_EQ(loadU32(stream.bytes().data() + 12), conversion.header.tableOffset) << stepByStep;
+        // Skipped slots are relocated all the same: a value with the top bit set stays.
+        const std::uint64_t table = conversion.header.tableOffset;
+        EXPECT_EQ(loadU32(stream.bytes().data() + table), 0xFFFFFFF0u) << stepByStep;
+        const auto growth = static_cast<std::uint32_t>(stream.size() - image.bytes.size());
+        EXPECT_GT(growth, 0u) << stepByStep;
+        EXPECT_EQ(loadU32(stream.bytes().data() + table + 12), 0x7FFFFFFFu + growth) << stepByStep;
     }
+}
+
+// A world is refused before anything is printed or changed when it is shorter than its header or
+// its entry table runs past its end; both conversions refuse it alike.
+TEST(WorldScan, TruncatedWorldsAreRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        Bytes world;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, "the world is truncated: it is 0 bytes long, shorter than its 32-byte header"});
+    cases.push_back({"short", {'D', 'L', 'R', 'W', 1, 2, 3},
+                     "the world is truncated: it is 7 bytes long, shorter than its 32-byte header"});
+    {
+        // A damaged entry count: found by fuzzing, when the scan went through 2^31 slots.
+        worldgen::WorldImage image;
+        worldgen::Ps2BlockSpec spec;
+        spec.materials.resize(1);
+        spec.materials[0].packets.push_back(worldgen::makeStripPacket(4, 1));
+        const std::uint32_t block = image.append(worldgen::buildPs2Block(spec));
+        const std::uint32_t table = image.appendTable(std::vector<std::uint32_t>{image.appendRecord(block)});
+        WorldHeader header = image.header();
+        header.entryCount = 0x7F000001;
+        image.setHeader(header);
+        cases.push_back({"huge-count", image.bytes,
+                         "the world is truncated: its entry table at offset " + hexOffset(table) +
+                             " with 2130706433 entries runs past its end (the world is " +
+                             hexOffset(image.bytes.size()) + " bytes long)"});
+        header.entryCount = 2;  // the table's last slot lies just past the end
+        image.setHeader(header);
+        cases.push_back({"one-slot-more", image.bytes,
+                         "the world is truncated: its entry table at offset " + hexOffset(table) +
+                             " with 2 entries runs past its end (the world is " + hexOffset(image.bytes.size()) +
+                             " bytes long)"});
+        image.bytes.push_back(0xAB);  // ... or partly past it
+        cases.push_back({"slot-partly-outside", image.bytes,
+                         "the world is truncated: its entry table at offset " + hexOffset(table) +
+                             " with 2 entries runs past its end (the world is " + hexOffset(image.bytes.size()) +
+                             " bytes long)"});
+        header.tableOffset = 0xFFFFFFFC;  // offset + 4 * count passes 2^32
+        header.entryCount = 0x40000001;
+        image.setHeader(header);
+        cases.push_back({"wrapping-table", image.bytes,
+                         "the world is truncated: its entry table at offset 0xFFFFFFFC with 1073741825 entries runs "
+                         "past its end (the world is " + hexOffset(image.bytes.size()) + " bytes long)"});
+    }
+    for (const Case& c : cases) {
+        for (const bool stepByStep : {false, true}) {
+            test::CapturedOutput out;
+            Console console(out.file(), nullptr);
+            MemoryStream stream(c.world);
+            SectionMesh mesh;
+            try {
+                stepByStep ? convertWorldStepByStep(stream, console, mesh) : convertWorld(stream, console, mesh);
+                ADD_FAILURE() << c.name << " was converted";
+            } catch (const ConvertError& error) {
+                EXPECT_EQ(error.kind(), ErrorKind::BadWorld) << c.name;
+                EXPECT_EQ(std::string(error.what()), c.message) << c.name;
+            }
+            EXPECT_EQ(out.text(), "") << c.name;
+            EXPECT_TRUE(std::equal(c.world.begin(), c.world.end(), stream.bytes().begin(), stream.bytes().end()))
+                << c.name;
+        }
+    }
+}
+
+TEST(WorldScan, TableEndingWithTheWorldIsRead) {
+    worldgen::WorldImage image;
+    const std::uint32_t block = image.append(Bytes(96, 0x42));
+    const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block)};
+    image.appendTable(slots);
+    Bytes world = image.bytes;
+    EXPECT_EQ(scan(world), "Processing:   0 % complete\rProcessing:  50 % complete\r");
 }
 
 TEST(WorldScan, NoEntriesMeansNothingIsReadOrPrinted) {
@@ -131,12 +188,12 @@ TEST(WorldScan, NoEntriesMeansNothingIsReadOrPrinted) {
         header.tableOffset = 0xFFFFFFFF;
         image.setHeader(header);
         Bytes world = image.bytes;
-        EXPECT_EQ(scan(world), "") << count;
+        WorldConversion conversion;
+        EXPECT_EQ(scan(world, &conversion), "") << count;
         EXPECT_EQ(world, image.bytes);
+        EXPECT_EQ(conversion.header.entryCount, count);
+        EXPECT_EQ(conversion.slotsSkipped, 0);
     }
-    Bytes shortWorld{'D', 'L', 'R', 'W', 1, 2, 3};  // shorter than a header
-    EXPECT_EQ(scan(shortWorld), "");
-    EXPECT_EQ(shortWorld.size(), 7u);
 }
 
 }  // namespace
