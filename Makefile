@@ -85,11 +85,12 @@ test-windows: windows build
 	@scripts/install-deps.sh wine64 python3
 	tests/windows/run_wine_tests.sh $(WINDOWS_EXE) $(BUILD_DIR)
 
-# Speed and memory figures of the release build on generated 16 and 64 MB worlds.
-bench: build
-	@scripts/install-deps.sh libbenchmark-dev time
+# Speed and memory figures of the release build on generated 16 and 64 MB worlds, and of the
+# Windows build under Wine beside it.
+bench: build windows
+	@scripts/install-deps.sh libbenchmark-dev wine64 time
 	cmake -S . -B $(BUILD_DIR) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
-	bench/run_bench.sh $(BUILD_DIR)
+	bench/run_bench.sh $(BUILD_DIR) $(WINDOWS_EXE)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)

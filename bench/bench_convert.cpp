@@ -1,7 +1,9 @@
 // Measures the conversion of one world file: the real program's wall time and peak memory, each
 // stage's time in process, and the time zlib's level 6 alone takes to compress the converted
-// world. Prints one block of figures per world.
+// world; each compression method's time and size. Prints one block of figures per world.
 //   bench_convert <bspconvert> <world file>
+// or only the wall time and peak memory of one run of a command, the world put last:
+//   bench_convert --run <world file> <command...>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,13 +12,17 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
 
 #include "app/output_path.h"
 #include "container/container.h"
+#include "container/fast_inflate.h"
+#include "container/world_compression.h"
 #include "support/console.h"
 #include "support/memory_stream.h"
 #include "support/byte_order.h"
@@ -30,20 +36,50 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU time of one step, and the size of what it made.
+struct Timing {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    std::size_t bytes = 0;
+};
+
+template <typename Step>
+Timing timeStep(Step step) {
+    const auto start = Clock::now();
+    const double cpuStart = processCpuSeconds();
+    Timing timing;
+    timing.bytes = step();
+    timing.cpuSeconds = processCpuSeconds() - cpuStart;
+    timing.seconds = secondsSince(start);
+    return timing;
+}
+
 struct ProgramRun {
     double seconds = 0;
     long peakKilobytes = 0;
     int status = -1;
 };
 
-ProgramRun runProgram(const std::string& program, const std::string& world) {
+// Runs `command` (program and its options) with the world as last argument, standard input and
+// output on /dev/null.
+ProgramRun runProgram(std::vector<std::string> command, const std::string& world) {
+    command.push_back(world);
+    std::vector<char*> argv;
+    for (std::string& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
-        ::execl(program.c_str(), program.c_str(), world.c_str(), static_cast<char*>(nullptr));
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -59,14 +95,22 @@ ProgramRun runProgram(const std::string& program, const std::string& world) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--run") {
+        // Only the whole run of a command: bench_convert --run <world file> <command...>
+        const ProgramRun run = runProgram(std::vector<std::string>(argv + 3, argv + argc), argv[2]);
+        std::printf("RUN seconds=%.4f peak_mb=%.1f status=%d\n", run.seconds,
+                    static_cast<double>(run.peakKilobytes) / 1024.0, run.status);
+        return run.status == 0 ? 0 : 1;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_convert <bspconvert> <world file>\n");
+        std::fprintf(stderr, "usage: bench_convert <bspconvert> <world file>\n"
+                             "       bench_convert --run <world file> <command...>\n");
         return 2;
     }
     const std::string program = argv[1];
     const std::string path = argv[2];
     try {
-        const ProgramRun run = runProgram(program, path);
+        const ProgramRun run = runProgram({program}, path);
 
         // The same stages in process, timed one by one.
         bsp::Console quiet(nullptr, nullptr);
@@ -85,6 +129,17 @@ int main(int argc, char** argv) {
             world = std::move(file);
         }
         const double inflateSeconds = container ? secondsSince(start) : 0.0;
+        // zlib's streaming inflate alone on the same payload, for comparison.
+        Timing zlibInflate;
+        if (container) {
+            bsp::MemoryStream payload;
+            payload.loadFromFile(path);
+            zlibInflate = timeStep([&] {
+                bsp::MemoryStream inflated;
+                bsp::inflateAll(payload.bytes().subspan(bsp::kContainerHeaderBytes), inflated);
+                return inflated.size();
+            });
+        }
         const std::size_t inputWorldBytes = world.size();
         start = Clock::now();
         bsp::convertWorld(world, quiet, mesh);
@@ -99,9 +154,36 @@ int main(int argc, char** argv) {
         const double zlibSeconds = secondsSince(start);
         zlibOut = {};
 
+        // Each compression method on the converted world: libdeflate in one call, zlib in chunks on
+        // the calling thread, on 2 workers and on one per core.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        struct Method {
+            std::string name;
+            bsp::CompressionPlan plan;
+            unsigned workers;
+        };
+        std::vector<Method> methods;
+        if (bsp::libdeflateBuiltIn()) methods.push_back({"libdeflate, one call", {bsp::CompressionMethod::LibdeflateOneCall, false}, 0});
+        methods.push_back({"zlib chunks, 1 thread", {bsp::CompressionMethod::ZlibChunked, false}, 0});
+        methods.push_back({"zlib chunks, 2 threads", {bsp::CompressionMethod::ZlibChunked, true}, 2});
+        if (cores > 2)
+            methods.push_back({"zlib chunks, " + std::to_string(cores) + " threads", {bsp::CompressionMethod::ZlibChunked, true}, cores});
+        std::vector<Timing> methodTimes;
+        for (const Method& method : methods) {
+            bsp::ThreadPool pool(std::max(1u, method.workers));
+            methodTimes.push_back(timeStep([&] {
+                bsp::MemoryStream packed;
+                bsp::compressWorldAs(method.plan, world, packed, bsp::CompressionSettings{&pool, {}});
+                return packed.size();
+            }));
+        }
+
+        // The converter's own choice, as a run with one worker per core makes it.
+        bsp::ThreadPool runPool(cores);
+        const bsp::CompressionPlan chosen = bsp::planCompression(convertedBytes, cores, bsp::libdeflateBuiltIn());
         start = Clock::now();
         bsp::MemoryStream scratch;
-        bsp::writeContainer(world, scratch);
+        bsp::writeContainer(world, scratch, bsp::CompressionSettings{&runPool, {}});
         const double deflateSeconds = secondsSince(start);
         start = Clock::now();
         const std::string output = bsp::outputPathFor(path, bsp::PathStyle::Posix) + ".bench";
@@ -118,8 +200,19 @@ int main(int argc, char** argv) {
         std::printf("  stages: load %.3f s, inflate %.3f s, scan (decode, encode, splice) %.3f s, deflate %.3f s, "
                     "save %.3f s\n",
                     loadSeconds, inflateSeconds, scanSeconds, deflateSeconds, saveSeconds);
-        std::printf("  zlib level 6 alone on the converted world: %.3f s\n", zlibSeconds);
-        std::printf("  whole run / zlib level 6: %.2f (target at most 0.70)\n", run.seconds / zlibSeconds);
+        std::printf("  zlib level 6 alone on the converted world: %.3f s, %zu bytes\n", zlibSeconds,
+                    static_cast<std::size_t>(zlibBytes));
+        for (std::size_t i = 0; i < methods.size(); ++i)
+            std::printf("  deflate by %s: %.3f s (%.3f s of CPU), %zu bytes (%.3f x zlib 6)\n", methods[i].name.c_str(),
+                        methodTimes[i].seconds, methodTimes[i].cpuSeconds, methodTimes[i].bytes,
+                        static_cast<double>(methodTimes[i].bytes) / static_cast<double>(zlibBytes));
+        std::printf("  chosen for %u cores: %s\n", cores,
+                    chosen.method == bsp::CompressionMethod::LibdeflateOneCall ? "libdeflate, one call"
+                    : chosen.onPool ? "zlib chunks on every core" : "zlib chunks, 1 thread");
+        if (container)
+            std::printf("  inflate: %.3f s as the converter does it, %.3f s by zlib's streaming inflate alone\n",
+                        inflateSeconds, zlibInflate.seconds);
+        std::printf("  whole run / zlib level 6: %.2f (target at most 0.60)\n", run.seconds / zlibSeconds);
         std::printf("  peak memory: %.1f MB = %.2f x converted + %.1f MB (target at most 2 x converted + 32 MB)\n",
                     peakMegabytes, peakMegabytes / convertedMegabytes, peakMegabytes - 2 * convertedMegabytes);
         std::printf("RESULT %s seconds=%.4f zlib=%.4f peak_mb=%.1f converted_mb=%.1f\n", path.c_str(), run.seconds,

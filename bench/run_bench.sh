@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Generates the benchmark worlds and measures their conversion with the release build.
-# Usage: bench/run_bench.sh <build dir>
+# Generates the benchmark worlds and measures their conversion with the release build; with a
+# Windows build, also its .exe under Wine beside the Linux build.
+# Usage: bench/run_bench.sh <build dir> [bspconvert.exe]
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
+exe=${2:-}
+[ -z "$exe" ] || exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 worlds="$build/bench-worlds"
 mkdir -p "$worlds"
 
@@ -17,7 +20,7 @@ generate w64_b4096_container 64 4096 --container
 generate w64_b1024_container 64 1024 --container
 generate w16_b1024_container 16 1024 --container
 
-echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)"
+echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 results=$(mktemp)
 for world in w64_b4096 w64_b1024 w16_b1024 w64_b4096_container w64_b1024_container w16_b1024_container; do
   "$build/bench/bench_convert" "$build/src/app/bspconvert" "$worlds/$world.bsp" | tee -a "$results" | grep -v '^RESULT'
@@ -33,7 +36,7 @@ awk -v a="$(seconds_of w64_b4096_container)" -v b="$(seconds_of w64_b1024_contai
 grep '^RESULT' "$results" | awk '{
   split($0, f, " "); name = f[2]; sub(".*/", "", name)
   for (i = 3; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-  printf "  %-22s run / zlib-6 %.2f (<= 0.70)   peak %.0f MB, limit %.0f MB\n", name, v["seconds"] / v["zlib"], v["peak_mb"], 2 * v["converted_mb"] + 32
+  printf "  %-22s run / zlib-6 %.2f (<= 0.60)   peak %.0f MB, limit %.0f MB\n", name, v["seconds"] / v["zlib"], v["peak_mb"], 2 * v["converted_mb"] + 32
 }'
 
 # --info and --gltf against the whole conversion of the same world: wall time and peak memory of
@@ -60,7 +63,44 @@ for world in w64_b4096 w64_b4096_container; do
              name, c, s, s / conv, t, peak / 1024, (w + g) / 1048576 + 32, w / 1048576, g / 1048576 }'
   done
 done
-rm -f "$timing" "$results"
+rm -f "$timing"
+
+# The whole run with 1, 2 and one thread per core, on the 64 MB worlds with 4096 blocks.
+run_seconds() {  # world command...
+  local world=$1
+  shift
+  (cd "$worlds" && "$build/bench/bench_convert" --run "$world.bsp" "$@") | sed 's/.*seconds=\([0-9.]*\).*/\1/'
+}
+echo
+echo "threads (whole run, s)"
+for world in w64_b4096 w64_b4096_container; do
+  printf "  %-22s 1: %s   2: %s   all (%s): %s\n" "$world" \
+    "$(run_seconds $world "$build/src/app/bspconvert" --threads 1)" \
+    "$(run_seconds $world "$build/src/app/bspconvert" --threads 2)" \
+    "$(nproc)" "$(run_seconds $world "$build/src/app/bspconvert")"
+done
+
+# The Windows build under Wine against the Linux build, on the same worlds, each run twice in turn.
+wine=""
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+done
+if [ -n "$exe" ] && [ -f "$exe" ] && [ -n "$wine" ]; then
+  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+  WINEPREFIX=$(mktemp -d)
+  trap '"$(dirname "$wine")/wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+  "$wine" wineboot --init >/dev/null 2>&1
+  echo
+  echo "Windows build under Wine (whole run, s; best of two)"
+  for world in w64_b4096 w64_b4096_container; do
+    best() { printf "%s\n%s\n" "$1" "$2" | sort -g | head -1; }
+    linux=$(best "$(run_seconds $world "$build/src/app/bspconvert")" "$(run_seconds $world "$build/src/app/bspconvert")")
+    windows=$(best "$(run_seconds $world "$wine" "$exe")" "$(run_seconds $world "$wine" "$exe")")
+    awk -v w="$world" -v l="$linux" -v x="$windows" \
+      'BEGIN { printf "  %-22s Linux %.2f   Wine %.2f   Wine / Linux %.2f (<= 1.3)\n", w, l, x, x / l }'
+  done
+fi
+rm -f "$results"
 
 if [ -x "$build/bench/bench_codec" ]; then
   echo

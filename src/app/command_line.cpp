@@ -31,6 +31,10 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, std::string_view) { line.json = true; }},
     {"gltf", 0, "", "write each world's geometry beside it as binary glTF 2.0 (\".glb\")",
      [](CommandLine& line, std::string_view) { line.gltf = true; }},
+    {"threads", 0, "N", "compress on at most N threads (default and most: one per core)",
+     [](CommandLine& line, std::string_view value) {
+         line.threads = parseCount("--threads", value, 1, kMaxThreadsOption);
+     }},
 };
 
 [[noreturn]] void unknownOption(std::string_view argument) {

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/error_report.h"
 #include "app/inspect_commands.h"
+#include "app/compressing_line.h"
 #include "app/input_list.h"
 #include "app/output_path.h"
 #include "container/container.h"
@@ -34,7 +35,8 @@ PathStyle nativePathStyle() {
 
 }  // namespace
 
-std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh) {
+std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh,
+                                              ThreadPool* pool) {
     std::array<std::uint8_t, kWorldHeaderBytes> probe{};
     file.seek(0);
     file.read(probe.data(), probe.size());
@@ -52,28 +54,39 @@ std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console
         return std::nullopt;
     }
 
-    convertWorld(worldStream, console, mesh);
+    const WorldConversion conversion = convertWorld(worldStream, console, mesh);
 
-    console.writeText("Compressing file..." + std::string(49, ' ') + "\r");
+    CompressingLine line(console);
     MemoryStream scratch;
-    writeContainer(worldStream, scratch);
-    return worldStream;
+    writeContainer(worldStream, scratch, CompressionSettings{pool, line.progress()});
+    line.finish();
+    return ConvertedFile{std::move(worldStream), conversion};
 }
 
 namespace {
 
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
-void convertOneFile(const std::string& inputPath, Console& console, SectionMesh& mesh) {
+void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh,
+                    ThreadPool& pool) {
     MemoryStream fileStream;
     fileStream.loadFromFile(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
-    std::optional<MemoryStream> container = convertFileImage(std::move(fileStream), console, mesh);
-    if (!container)
+    std::optional<ConvertedFile> converted = convertFileImage(std::move(fileStream), console, mesh, &pool);
+    if (!converted)
         throw ConvertError(ErrorKind::BadWorld, kNotAWorldFile);
+    const WorldConversion& conversion = converted->conversion;
+    if (conversion.slotsSkipped > 0)
+        writeReport(errors, "warning",
+                    inputPath + ": " + std::to_string(conversion.slotsSkipped) +
+                        (conversion.slotsSkipped == 1 ? " entry slot was" : " entry slots were") +
+                        " skipped: the entry record or block marker lies past the end of the world");
+    if (conversion.blocksConverted == 0)
+        writeReport(errors, "note",
+                    inputPath + ": no PS2 geometry block was found; the world is saved unchanged in the PC container");
     const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
-    container->saveToFile(outputPath);
-    container->clear();
+    converted->container.saveToFile(outputPath);
+    converted->container.clear();
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
 }
 
@@ -116,10 +129,11 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
     std::size_t converted = 0;
     std::size_t failed = 0;
     SectionMesh mesh;
+    ThreadPool pool(workerCountFor(commandLine.threads));  // its threads start with the first large world
     for (const InputFile& file : files) {
         try {
             if (!file.problem.empty()) throw ConvertError(ErrorKind::FileOpen, file.problem);
-            convertOneFile(file.path, console, mesh);
+            convertOneFile(file.path, console, errors, mesh, pool);
             ++converted;
         } catch (...) {
             // What was printed for this file stays visible in front of its report.

@@ -7,15 +7,23 @@
 
 #include "support/console.h"
 #include "support/memory_stream.h"
+#include "support/thread_pool.h"
 #include "world/section_mesh.h"
+#include "world/world_scan.h"
 
 namespace bsp {
 
 // The conversion of a whole input file image, as the driver runs it between "Opened File: " and
 // the save: a plain world ("DLRW") or a container ("YVRK") is converted, with progress and the
 // "Compressing file..." line on `console`, and returned as the PC container; a file of neither
-// kind gives nothing. `mesh` is the run's one SectionMesh.
-std::optional<MemoryStream> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh);
+// kind gives nothing. `mesh` is the run's one SectionMesh, `pool` its workers for the compression
+// (none: the calling thread only).
+struct ConvertedFile {
+    MemoryStream container;      // the PC container, ready to save
+    WorldConversion conversion;  // what the conversion found and changed
+};
+std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh,
+                                              ThreadPool* pool = nullptr);
 
 // The whole run for the command line `arguments` (program name first): the options; then the
 // banner and, for each file that the inputs stand for, its load, conversion, compression and save,

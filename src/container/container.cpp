@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "container/fast_inflate.h"
 #include "container/stream_codec.h"
 #include "support/errors.h"
 
@@ -14,10 +15,12 @@ void readContainer(const MemoryStream& fileStream, MemoryStream& worldStream) {
                                                           std::to_string(fileStream.size()) +
                                                           " bytes long, shorter than its " +
                                                           std::to_string(kContainerHeaderBytes) + "-byte header");
-    inflateAll(fileStream.bytes().subspan(kContainerHeaderBytes), worldStream);
+    // The size field only sizes the buffer; the inflated data decides the world's length.
+    const std::uint32_t sizeHint = loadU32(fileStream.bytes().data() + 4);
+    inflateWithSizeHint(fileStream.bytes().subspan(kContainerHeaderBytes), sizeHint, worldStream);
 }
 
-void writeContainer(MemoryStream& worldStream, MemoryStream& scratch) {
+void writeContainer(MemoryStream& worldStream, MemoryStream& scratch, const CompressionSettings& settings) {
     worldStream.seek(0);
     if (worldStream.size() > kMaxWorldBytes)
         throw ConvertError(ErrorKind::CompressedData,
@@ -30,7 +33,7 @@ void writeContainer(MemoryStream& worldStream, MemoryStream& scratch) {
     storeU32(header.data() + 4, uncompressedSize);
     scratch.clear();
     scratch.write(header);
-    compressStream(worldStream, scratch);
+    compressWorld(worldStream, scratch, settings);
     worldStream = std::move(scratch);
     worldStream.seek(0);
     scratch = MemoryStream();

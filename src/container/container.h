@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "container/world_compression.h"
 #include "support/byte_order.h"
 #include "support/memory_stream.h"
 
@@ -23,7 +24,8 @@ inline constexpr std::size_t kContainerHeaderBytes = 8;
 void readContainer(const MemoryStream& fileStream, MemoryStream& worldStream);
 
 // Replaces the content of `worldStream` by the complete container of that world, compressed at
-// level 6. `scratch`, an empty stream owned by the caller, receives the payload on the way.
-void writeContainer(MemoryStream& worldStream, MemoryStream& scratch);
+// level 6 as `settings` say (compressWorld). `scratch`, an empty stream owned by the caller,
+// receives the payload on the way.
+void writeContainer(MemoryStream& worldStream, MemoryStream& scratch, const CompressionSettings& settings = {});
 
 }  // namespace bsp

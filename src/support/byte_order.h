@@ -31,6 +31,14 @@ inline void storeU32(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+// The one big-endian field of the system: the Adler-32 that ends a zlib stream (RFC 1950).
+inline void storeU32BigEndian(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
 // The u32 that four magic bytes make when read as one little-endian field.
 constexpr std::uint32_t fourCC(const char (&text)[5]) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |

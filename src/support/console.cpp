@@ -5,7 +5,10 @@
 namespace bsp {
 
 Console::Console(std::FILE* out, std::FILE* in)
-    : out_(out), in_(in), flushEveryWrite_(platform::isTerminal(out)) {}
+    : Console(out, in, platform::isTerminal(out)) {}
+
+Console::Console(std::FILE* out, std::FILE* in, bool interactive)
+    : out_(out), in_(in), flushEveryWrite_(interactive) {}
 
 void Console::writeText(std::string_view text) {
     if (out_ == nullptr) return;

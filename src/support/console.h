@@ -11,6 +11,8 @@ namespace bsp {
 class Console {
 public:
     Console(std::FILE* out, std::FILE* in);
+    // A console that is, or is not, treated as interactive whatever `out` is (tests).
+    Console(std::FILE* out, std::FILE* in, bool interactive);
 
     void writeLine(std::string_view text);
     // Text without a line end (progress lines carry their own carriage return).
@@ -18,6 +20,8 @@ public:
     // Reads one line and discards it; returns at once at the end of the input.
     void waitForLine();
     void flush();
+    // Whether the output is a terminal, where text rewritten in place is seen as it changes.
+    bool interactive() const { return flushEveryWrite_; }
 
 private:
     std::FILE* out_;

@@ -73,10 +73,15 @@ TEST(CliManyFiles, EachFileInTurnAndOneSummary) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, test::bannerText() + section("a.bsp", "a_pc.bsp") + "Opened File: b.bsp\r\n" +
                               section("C.BSP", "c_pc.bsp") + "2 of 4 files converted, 2 failed.\r\n\r\nDone! Press Enter.\r\n");
-    EXPECT_EQ(result.err, test::reportFor("b.bsp", "invalid world: not a world file: it begins with neither \"DLRW\" "
-                                                   "(a world) nor \"YVRK\" (a compressed world)") +
+    const std::string notes = "bspconvert: note: a.bsp: no PS2 geometry block was found; the world is saved unchanged "
+                              "in the PC container\r\n";
+    EXPECT_EQ(result.err, notes +
+                              test::reportFor("b.bsp", "invalid world: not a world file: it begins with neither \"DLRW\" "
+                                                       "(a world) nor \"YVRK\" (a compressed world)") +
                               "\r\nbspconvert: file open error: Cannot open file \"" + (dir / "missing.bsp").string() +
-                              "\": No such file or directory\r\n");
+                              "\": No such file or directory\r\n" +
+                              "bspconvert: note: C.BSP: no PS2 geometry block was found; the world is saved unchanged "
+                              "in the PC container\r\n");
     EXPECT_TRUE(fs::exists(dir / "a_pc.bsp"));
     EXPECT_TRUE(fs::exists(dir / "c_pc.bsp"));
     EXPECT_FALSE(fs::exists(dir / "b_pc.bsp"));

@@ -24,6 +24,11 @@ Bytes worldWithoutPs2Blocks() {
     return image.bytes;
 }
 
+std::string noPs2BlockNote(const std::string& input) {
+    return "bspconvert: note: " + input + ": no PS2 geometry block was found; the world is saved unchanged in the PC "
+                                          "container\r\n";
+}
+
 std::string successOutput(const std::string& input, const std::string& output, const std::string& progress) {
     return test::bannerText() + "Opened File: " + input + "\r\n" + progress + kCompressing +
            "File saved as: " + output + "\r\n\r\nDone! Press Enter.\r\n";
@@ -102,7 +107,7 @@ TEST(Cli, PlainWorldAndContainerConvertToTheSameContainer) {
     const auto plain = runProgram(test::converterPath(), {"Harbour.BSP"}, {dir.path()});
     EXPECT_EQ(plain.exitStatus, 0) << plain.err;
     EXPECT_EQ(plain.out, successOutput("Harbour.BSP", "harbour_pc.bsp", progress));
-    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.err, noPs2BlockNote("Harbour.BSP"));
     EXPECT_EQ(inflatedWorld(dir / "harbour_pc.bsp"), world);
 
     const std::string absolute = (dir / "Packed.bsp").string();
@@ -110,6 +115,20 @@ TEST(Cli, PlainWorldAndContainerConvertToTheSameContainer) {
     EXPECT_EQ(packed.exitStatus, 0) << packed.err;
     EXPECT_EQ(packed.out, successOutput(absolute, (dir / "packed_pc.bsp").string(), progress));
     EXPECT_EQ(inflatedWorld(dir / "packed_pc.bsp"), world);
+}
+
+TEST(Cli, SkippedSlotsAreCountedInAWarning) {
+    test::TempDir dir;
+    worldgen::WorldImage image;
+    const std::uint32_t block = image.append(Bytes(96, 0x33));
+    const std::uint32_t slots[] = {image.appendRecord(block), 0x7FFFFFF0u, image.appendRecord(0x7FFFFFF0u)};
+    image.appendTable(slots);
+    test::writeFile(dir / "level.bsp", image.bytes);
+    const auto result = runProgram(test::converterPath(), {"level.bsp"}, {dir.path()});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "bspconvert: warning: level.bsp: 2 entry slots were skipped: the entry record or block "
+                          "marker lies past the end of the world\r\n" + noPs2BlockNote("level.bsp"));
+    EXPECT_EQ(inflatedWorld(dir / "level_pc.bsp"), image.bytes);
 }
 
 TEST(Cli, ExistingOutputIsOverwritten) {
@@ -134,8 +153,8 @@ TEST(Cli, UnwritableOutputFolderFailsWithoutPartialFile) {
     const auto result = runProgram(test::converterPath(), {"level.bsp"}, options);
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "bspconvert: file create error: Cannot create file \"" + (dir / "level_pc.bsp").string() +
-                              "\": Permission denied\r\n");
+    EXPECT_EQ(result.err, noPs2BlockNote("level.bsp") + "bspconvert: file create error: Cannot create file \"" +
+                              (dir / "level_pc.bsp").string() + "\": Permission denied\r\n");
     EXPECT_EQ(result.out.find("File saved as"), std::string::npos);
     EXPECT_EQ(entriesIn(dir.path()), 1u);
     EXPECT_EQ(test::readFile(dir / "level.bsp"), world);

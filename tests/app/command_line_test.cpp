@@ -37,6 +37,21 @@ TEST(CommandLineParse, OptionsAndInputsInAnyOrder) {
     }
 }
 
+TEST(CommandLineParse, ThreadsTakeACountInAnyForm) {
+    const std::pair<std::vector<std::string>, unsigned> cases[] = {
+        {{"a.bsp"}, 0},
+        {{"--threads", "3", "a.bsp"}, 3},
+        {{"a.bsp", "--threads=1"}, 1},
+        {{"--threads=1024", "a.bsp"}, 1024},
+        {{"--threads", "2", "--threads", "5"}, 5},  // the last one counts
+    };
+    for (const auto& [arguments, threads] : cases) {
+        const CommandLine line = parseCommandLine(arguments);
+        EXPECT_EQ(line.threads, threads) << testing::PrintToString(arguments);
+        EXPECT_EQ(line.action, Action::Convert);
+    }
+}
+
 TEST(CommandLineParse, WrongCommandLinesAreUsageErrors) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus", "a.bsp"}, "unknown option \"--bogus\""},
@@ -47,6 +62,10 @@ TEST(CommandLineParse, WrongCommandLinesAreUsageErrors) {
         {{"--json", "a.bsp"}, "option \"--json\" needs \"--info\""},
         {{"--gltf", "--info", "a.bsp"}, "options \"--info\" and \"--gltf\" cannot be given together"},
         {{"--info=text", "a.bsp"}, "option \"--info\" takes no value"},
+        {{"a.bsp", "--threads"}, "option \"--threads\" needs a value"},
+        {{"--threads", "0", "a.bsp"}, "option \"--threads\" needs a whole number from 1 to 1024, not \"0\""},
+        {{"--threads=many"}, "option \"--threads\" needs a whole number from 1 to 1024, not \"many\""},
+        {{"--threads=1025"}, "option \"--threads\" needs a whole number from 1 to 1024, not \"1025\""},
     };
     for (const auto& [arguments, message] : cases) {
         try {
@@ -68,7 +87,7 @@ TEST(CommandLineParse, CountsAreWholeNumbersInTheirRange) {
 TEST(CommandLineHelp, NamesEveryOptionAndTheExitStatuses) {
     std::string text;
     for (const std::string& line : helpText()) text += line + "\n";
-    for (const char* needle : {"--help", "-h,", "--version", "--no-wait", "_pc.bsp", "Exit status", " 2 "})
+    for (const char* needle : {"--help", "-h,", "--version", "--no-wait", "--threads N", "_pc.bsp", "Exit status", " 2 "})
         EXPECT_NE(text.find(needle), std::string::npos) << needle;
 }
 

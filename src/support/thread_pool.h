@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace bsp {
+
+// The number of worker threads for a run: `requested` (0 asks for one per core), never more than
+// the machine's cores (std::thread::hardware_concurrency) and never fewer than one.
+unsigned workerCountFor(unsigned requested);
+
+// The run's one pool of worker threads. The threads start when the first task is submitted, so a
+// run that never hands out work (a small world) starts none; they end when the pool is destroyed,
+// after the tasks already submitted have run.
+class ThreadPool {
+public:
+    explicit ThreadPool(unsigned workers);
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    ~ThreadPool();
+
+    unsigned workers() const { return workers_; }
+    // The threads started so far: 0 until the first submit, then workers().
+    std::size_t startedThreads() const;
+
+    // Runs `task` on a worker. The future delivers its end, or the exception that it threw.
+    std::future<void> submit(std::function<void()> task);
+
+private:
+    void startThreads();
+    void work();
+
+    const unsigned workers_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<void()>> queue_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+}  // namespace bsp
