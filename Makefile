@@ -20,8 +20,9 @@ SAMPLE := $(BUILD_DIR)/sample/sample_world.bsp
 deps:
 	@scripts/install-deps.sh
 
+# Node.js, npm and assimp read the glTF exports in the tests.
 test-deps:
-	@scripts/install-deps.sh libgtest-dev
+	@scripts/install-deps.sh libgtest-dev assimp-utils nodejs npm
 
 # The converter and the sample-world tool alone, for make run.
 converter: deps
@@ -87,7 +88,7 @@ test-windows: windows build
 # Speed and memory figures of the release build on generated 16 and 64 MB worlds, and of the
 # Windows build under Wine beside it.
 bench: build windows
-	@scripts/install-deps.sh libbenchmark-dev wine64
+	@scripts/install-deps.sh libbenchmark-dev wine64 time
 	cmake -S . -B $(BUILD_DIR) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
 	bench/run_bench.sh $(BUILD_DIR) $(WINDOWS_EXE)
 

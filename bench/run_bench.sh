@@ -39,6 +39,32 @@ grep '^RESULT' "$results" | awk '{
   printf "  %-22s run / zlib-6 %.2f (<= 0.60)   peak %.0f MB, limit %.0f MB\n", name, v["seconds"] / v["zlib"], v["peak_mb"], 2 * v["converted_mb"] + 32
 }'
 
+# --info and --gltf against the whole conversion of the same world: wall time and peak memory of
+# the real program (GNU time), the limit being the world + the .glb + 32 MB.
+echo
+echo "looking inside"
+timing=$(mktemp)
+for world in w64_b4096 w64_b4096_container; do
+  file="$worlds/$world.bsp"
+  conversion=$(seconds_of "$world")
+  world_bytes=$("$build/src/app/bspconvert" --info "$file" | sed -n 's/^  world: \([0-9]*\) bytes.*/\1/p')
+  for command in --info --gltf; do
+    /usr/bin/time -f "%e %M" -o "$timing" "$build/src/app/bspconvert" "$command" "$file" > /dev/null
+    read -r seconds peak_kb < "$timing"
+    glb_bytes=0
+    target=0.15
+    if [ "$command" = --gltf ]; then
+      glb_bytes=$(stat -c %s "$worlds/$world.glb")
+      target=0.50
+    fi
+    awk -v name="$world" -v c="$command" -v s="$seconds" -v conv="$conversion" -v t="$target" -v peak="$peak_kb" \
+        -v w="$world_bytes" -v g="$glb_bytes" 'BEGIN {
+      printf "  %-22s %-7s %.2f s, %.2f x the conversion (<= %.2f)   peak %.0f MB, limit %.0f MB (world %.0f MB + glb %.0f MB + 32)\n",
+             name, c, s, s / conv, t, peak / 1024, (w + g) / 1048576 + 32, w / 1048576, g / 1048576 }'
+  done
+done
+rm -f "$timing"
+
 # The whole run with 1, 2 and one thread per core, on the 64 MB worlds with 4096 blocks.
 run_seconds() {  # world command...
   local world=$1

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "container/container.h"
+#include "support/console.h"
+#include "support/errors.h"
+#include "world/world_scan.h"
 #include "support/memory_stream.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/random_world.h"
@@ -21,6 +24,20 @@ void save(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, bo
         bsp::writeContainer(stream, scratch);
     }
     stream.saveToFile(path.string());
+}
+
+// The world as the converter writes it (before compression): PC blocks in place of PS2 ones. A
+// world that the converter refuses stays as it is.
+std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& world) {
+    bsp::MemoryStream stream(world);
+    bsp::Console quiet(nullptr, nullptr);
+    bsp::SectionMesh mesh;
+    try {
+        bsp::convertWorld(stream, quiet, mesh);
+    } catch (const bsp::ConvertError&) {
+        return world;
+    }
+    return std::vector<std::uint8_t>(stream.bytes().begin(), stream.bytes().end());
 }
 
 // Worlds of three PS2 blocks whose last in slot order cannot be converted, lying behind the others
@@ -60,11 +77,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    for (const char* dir : {"convert_world", "container", "ps2_block"}) std::filesystem::create_directories(root / dir);
+    for (const char* dir : {"convert_world", "container", "ps2_block", "inspect_world"})
+        std::filesystem::create_directories(root / dir);
 
     save(root / "convert_world" / "sample.bsp", bsp::worldgen::makeSampleWorld(), false);
     save(root / "convert_world" / "sample_container.bsp", bsp::worldgen::makeSampleWorld(), true);
     save(root / "container" / "sample_container.bsp", bsp::worldgen::makeSampleWorld(), true);
+    save(root / "inspect_world" / "sample.bsp", bsp::worldgen::makeSampleWorld(), false);
+    save(root / "inspect_world" / "sample_converted.bsp", converted(bsp::worldgen::makeSampleWorld()), false);
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
         bsp::worldgen::RandomWorldOptions options;
         options.seed = seed;
@@ -75,6 +95,8 @@ int main(int argc, char** argv) {
         save(root / "convert_world" / ("random" + std::to_string(seed) + ".bsp"), world, false);
         save(root / "convert_world" / ("random" + std::to_string(seed) + "_container.bsp"), world, true);
         save(root / "container" / ("random" + std::to_string(seed) + ".bsp"), world, true);
+        save(root / "inspect_world" / ("random" + std::to_string(seed) + ".bsp"), world, false);
+        save(root / "inspect_world" / ("random" + std::to_string(seed) + "_converted.bsp"), converted(world), false);
     }
     int bad = 0;
     for (const auto& world : worldsWithABadBlock()) {

@@ -3,9 +3,15 @@
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-packages=(cmake make g++ zlib1g-dev libdeflate-dev "$@")
+packages=(cmake make g++ zlib1g-dev libdeflate-dev nlohmann-json3-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
+  # A Node.js from elsewhere (NodeSource ships npm inside its nodejs package, which Debian's npm
+  # package would conflict with) is kept.
+  case $package in
+    nodejs) command -v node > /dev/null && continue ;;
+    npm) command -v npm > /dev/null && continue ;;
+  esac
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$package")
   fi

@@ -8,7 +8,7 @@ build=$1
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(convert_world container ps2_block)
+[ ${#targets[@]} -gt 0 ] || targets=(convert_world container ps2_block inspect_world)
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$build/fuzz/make_fuzz_seeds" "$build/fuzz-corpus/seeds"

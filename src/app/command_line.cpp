@@ -25,6 +25,12 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"no-wait", 0, "", "end without waiting for Enter (for scripts and loops)",
      [](CommandLine& line, std::string_view) { line.noWait = true; }},
+    {"info", 0, "", "report what each world holds; convert nothing",
+     [](CommandLine& line, std::string_view) { line.info = true; }},
+    {"json", 0, "", "with --info: the report as one JSON document",
+     [](CommandLine& line, std::string_view) { line.json = true; }},
+    {"gltf", 0, "", "write each world's geometry beside it as binary glTF 2.0 (\".glb\")",
+     [](CommandLine& line, std::string_view) { line.gltf = true; }},
     {"threads", 0, "N", "compress on at most N threads (default and most: one per core)",
      [](CommandLine& line, std::string_view value) {
          line.threads = parseCount("--threads", value, 1, kMaxThreadsOption);
@@ -98,6 +104,10 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
         }
         option->apply(line, value);
     }
+    if (line.info && line.gltf) throw UsageError("options \"--info\" and \"--gltf\" cannot be given together");
+    if (line.json && !line.info) throw UsageError("option \"--json\" needs \"--info\"");
+    if (line.action == CommandLine::Action::Convert && line.info) line.action = CommandLine::Action::Info;
+    if (line.action == CommandLine::Action::Convert && line.gltf) line.action = CommandLine::Action::Gltf;
     return line;
 }
 
@@ -131,7 +141,8 @@ std::vector<std::string> helpText() {
     lines.push_back("");
     lines.push_back("Exit status: 0 when every world was converted, 1 when a file could not be");
     lines.push_back("converted (each failure is reported on standard error; the other files are still");
-    lines.push_back("converted), 2 when the command line is wrong.");
+    lines.push_back("converted), 2 when the command line is wrong. With --info or --gltf: 0 when every");
+    lines.push_back("file could be read as a world (even with bad blocks in it), 1 when one could not.");
     return lines;
 }
 

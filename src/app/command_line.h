@@ -15,9 +15,18 @@
 namespace bsp {
 
 struct CommandLine {
-    enum class Action { Convert, Help, Version };
+    enum class Action {
+        Convert,
+        Help,
+        Version,
+        Info,  // --info: report what each world holds, change nothing
+        Gltf,  // --gltf: write each world's geometry as a .glb beside it
+    };
     Action action = Action::Convert;
     bool noWait = false;              // --no-wait: no wait for Enter at the end
+    bool info = false;                // --info given
+    bool gltf = false;                // --gltf given
+    bool json = false;                // --json: the --info report as one JSON document
     unsigned threads = 0;             // --threads N: compression workers; 0 for one per core
     std::vector<std::string> inputs;  // files and folders, in the order given
 };
@@ -29,7 +38,8 @@ public:
 };
 
 // Parses the arguments that follow the program name. Fails with UsageError on an unknown option,
-// a missing or malformed option value, or a value given to an option that takes none.
+// a missing or malformed option value, a value given to an option that takes none, --info and
+// --gltf together, or --json without --info.
 CommandLine parseCommandLine(std::span<const std::string> arguments);
 
 // The value of `option` as a whole number from `minimum` to `maximum`; a UsageError otherwise.

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "app/command_line.h"
+#include "app/error_report.h"
+#include "app/inspect_commands.h"
 #include "app/compressing_line.h"
 #include "app/input_list.h"
 #include "app/output_path.h"
@@ -63,11 +65,6 @@ std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& consol
 
 namespace {
 
-void writeReport(std::FILE* errors, const std::string& kind, const std::string& message) {
-    platform::writeText(errors, "bspconvert: " + kind + ": " + message + "\r\n");
-    std::fflush(errors);
-}
-
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
 void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh,
                     ThreadPool& pool) {
@@ -77,8 +74,7 @@ void convertOneFile(const std::string& inputPath, Console& console, std::FILE* e
 
     std::optional<ConvertedFile> converted = convertFileImage(std::move(fileStream), console, mesh, &pool);
     if (!converted)
-        throw ConvertError(ErrorKind::BadWorld,
-                           "not a world file: it begins with neither \"DLRW\" (a world) nor \"YVRK\" (a compressed world)");
+        throw ConvertError(ErrorKind::BadWorld, kNotAWorldFile);
     const WorldConversion& conversion = converted->conversion;
     if (conversion.slotsSkipped > 0)
         writeReport(errors, "warning",
@@ -100,22 +96,6 @@ void waitBeforeTheWindowCloses(Console& console) {
     console.writeLine("Press Enter.");
     console.flush();
     console.waitForLine();
-}
-
-// Reports the error that is being handled. Reports of file errors name the file already; the
-// others get the input's path in front of their message.
-void reportCurrentError(std::FILE* errors, const std::string& inputPath) {
-    try {
-        throw;
-    } catch (const ConvertError& error) {
-        const bool namesTheFile = error.kind() == ErrorKind::FileOpen || error.kind() == ErrorKind::FileCreate;
-        writeReport(errors, errorKindName(error.kind()),
-                    namesTheFile ? std::string(error.what()) : inputPath + ": " + error.what());
-    } catch (const std::bad_alloc&) {
-        writeReport(errors, "out of memory", inputPath + ": the world does not fit in memory");
-    } catch (const std::exception& error) {
-        writeReport(errors, "error", inputPath + ": " + error.what());
-    }
 }
 
 void printHelp(Console& console) {
@@ -178,6 +158,10 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
         return kExitSuccess;
     }
     if (commandLine.inputs.empty()) return startWithoutFile(console, waitsBeforeClosing);
+    if (commandLine.action == CommandLine::Action::Info || commandLine.action == CommandLine::Action::Gltf) {
+        console.flush();
+        return runInspection(commandLine, stdout, errors);
+    }
 
     printBanner(console);
     const std::vector<InputFile> files = expandInputs(commandLine.inputs);

@@ -39,8 +39,9 @@ enum class ConsoleWindow {
 // The whole run for the command line `arguments` (program name first): the options; then the
 // banner and, for each file that the inputs stand for, its load, conversion, compression and save,
 // an error report on `errors` for each file that fails (the run goes on with the next); then the
-// closing messages and the wait for Enter. Returns the exit status: 0, 1 when a file failed, 2 for
-// a command line that cannot be followed.
+// closing messages and the wait for Enter. With --info or --gltf, runInspection (inspect_commands.h)
+// takes the inputs instead, writing to standard output. Returns the exit status: 0, 1 when a file
+// failed, 2 for a command line that cannot be followed.
 int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors,
                  ConsoleWindow window = ConsoleWindow::Shared);
 

@@ -25,4 +25,10 @@ std::string outputPathFor(std::string_view inputPath, PathStyle style) {
     return path;
 }
 
+std::string gltfPathFor(std::string_view inputPath, PathStyle style) {
+    std::string path = outputPathFor(inputPath, style);
+    path.resize(path.size() - std::string_view("_pc.bsp").size());
+    return path + ".glb";
+}
+
 }  // namespace bsp

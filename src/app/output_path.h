@@ -19,4 +19,7 @@ enum class PathStyle {
 // "/" ends the folder part in both styles: Windows takes it as a separator too, and users type it.
 std::string outputPathFor(std::string_view inputPath, PathStyle style);
 
+// The glTF export's path: the converted world's path with ".glb" in place of "_pc.bsp".
+std::string gltfPathFor(std::string_view inputPath, PathStyle style);
+
 }  // namespace bsp

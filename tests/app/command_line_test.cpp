@@ -24,6 +24,10 @@ TEST(CommandLineParse, OptionsAndInputsInAnyOrder) {
         {{"--version", "--help"}, Action::Help, false, {}},
         {{"--help", "--version"}, Action::Help, false, {}},
         {{"--version"}, Action::Version, false, {}},
+        {{"--info", "a.bsp"}, Action::Info, false, {"a.bsp"}},
+        {{"a.bsp", "--json", "--info"}, Action::Info, false, {"a.bsp"}},
+        {{"a.bsp", "--gltf"}, Action::Gltf, false, {"a.bsp"}},
+        {{"--gltf", "--help"}, Action::Help, false, {}},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
@@ -55,6 +59,9 @@ TEST(CommandLineParse, WrongCommandLinesAreUsageErrors) {
         {{"-hh"}, "unknown option \"-hh\""},
         {{"--no-wait=yes"}, "option \"--no-wait\" takes no value"},
         {{"--help", "--nope"}, "unknown option \"--nope\""},
+        {{"--json", "a.bsp"}, "option \"--json\" needs \"--info\""},
+        {{"--gltf", "--info", "a.bsp"}, "options \"--info\" and \"--gltf\" cannot be given together"},
+        {{"--info=text", "a.bsp"}, "option \"--info\" takes no value"},
         {{"a.bsp", "--threads"}, "option \"--threads\" needs a value"},
         {{"--threads", "0", "a.bsp"}, "option \"--threads\" needs a whole number from 1 to 1024, not \"0\""},
         {{"--threads=many"}, "option \"--threads\" needs a whole number from 1 to 1024, not \"many\""},

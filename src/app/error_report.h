@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The one form of the program's reports on standard error: "bspconvert: <kind>: <message>".
+
+namespace bsp {
+
+// The message for a file that is neither a world nor a container.
+inline constexpr const char* kNotAWorldFile =
+    "not a world file: it begins with neither \"DLRW\" (a world) nor \"YVRK\" (a compressed world)";
+
+void writeReport(std::FILE* errors, const std::string& kind, const std::string& message);
+
+// Reports the error that is being handled (call it inside a catch block). Reports of file errors
+// name the file already; the others get the input's path in front of their message.
+void reportCurrentError(std::FILE* errors, const std::string& inputPath);
+
+}  // namespace bsp

@@ -1,0 +1,130 @@
+#include "app/inspect_commands.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/error_report.h"
+#include "app/input_list.h"
+#include "app/output_path.h"
+#include "container/container.h"
+#include "inspect/gltf_export.h"
+#include "inspect/info_report.h"
+#include "support/errors.h"
+#include "support/file_io.h"
+#include "support/memory_stream.h"
+#include "support/platform.h"
+#include "world/world_format.h"
+
+namespace bsp {
+namespace {
+
+struct LoadedWorld {
+    MemoryStream world;
+    bool container = false;
+};
+
+// The world that `path` holds, plain or in the container. Fails with a FileOpen error, a
+// container's errors, or a BadWorld error for a file of neither kind.
+LoadedWorld loadWorld(const std::string& path) {
+    LoadedWorld loaded;
+    MemoryStream file(readWholeFile(path));
+    const std::optional<std::uint32_t> magic = u32Inside(file.bytes(), 0);
+    if (magic == kWorldMagic) {
+        loaded.world = std::move(file);
+    } else if (magic == kContainerMagic) {
+        loaded.container = true;
+        readContainer(file, loaded.world);
+    } else {
+        throw ConvertError(ErrorKind::BadWorld, kNotAWorldFile);
+    }
+    return loaded;
+}
+
+// Runs `work` for the file `path`; reports what stops it and returns whether it went through.
+template <typename Work>
+bool forOneFile(const std::string& path, std::FILE* err, Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (...) {
+        reportCurrentError(err, path);
+    }
+    return false;
+}
+
+PathStyle nativePathStyle() {
+    return platform::lowerCasesWholeOutputPath() ? PathStyle::Windows : PathStyle::Posix;
+}
+
+}  // namespace
+
+int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err) {
+    bool allRead = true;
+    std::vector<WorldFileInfo> infos;
+    for (const std::string& path : files) {
+        allRead &= forOneFile(path, err, [&] {
+            LoadedWorld loaded = loadWorld(path);
+            WorldFileInfo info{path, loaded.container, takeInventory(loaded.world)};
+            if (json) {
+                infos.push_back(std::move(info));
+            } else {
+                if (path != files.front()) std::fprintf(out, "\n");
+                writeInfoText(out, info);
+            }
+        });
+    }
+    if (json) std::fputs(infoJson(infos).c_str(), out);
+    std::fflush(out);
+    return allRead ? 0 : 1;
+}
+
+int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err) {
+    bool allRead = true;
+    for (const std::string& path : files) {
+        allRead &= forOneFile(path, err, [&] {
+            const std::string outputPath = gltfPathFor(path, nativePathStyle());
+            // A world named "*.glb" would be replaced by its own export.
+            std::error_code unused;
+            if (std::filesystem::equivalent(path, outputPath, unused))
+                throw ConvertError(ErrorKind::FileCreate, "Cannot create file \"" + platform::absolutePath(outputPath) +
+                                                              "\": it is the input file");
+            GltfExport exported;
+            {
+                const LoadedWorld loaded = loadWorld(path);
+                exported = exportGltf(loaded.world);
+            }
+            for (const std::string& line : exported.leftOut)
+                writeReport(err, "warning", path + ": left out of the glTF: " + line);
+            writeFileReplacing(outputPath, exported.glb.span());
+            std::fprintf(out, "%s: %llu meshes, %llu vertices, %llu triangles\n", outputPath.c_str(),
+                         static_cast<unsigned long long>(exported.meshes),
+                         static_cast<unsigned long long>(exported.vertices),
+                         static_cast<unsigned long long>(exported.triangles));
+            std::fflush(out);
+        });
+    }
+    return allRead ? 0 : 1;
+}
+
+int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {
+    std::vector<std::string> files;
+    bool allFound = true;
+    for (const InputFile& input : expandInputs(commandLine.inputs)) {
+        if (input.problem.empty()) {
+            files.push_back(input.path);
+        } else {
+            writeReport(err, errorKindName(ErrorKind::FileOpen), input.problem);
+            allFound = false;
+        }
+    }
+    const int status = commandLine.action == CommandLine::Action::Info ? runInfo(files, commandLine.json, out, err)
+                                                                       : runGltfExport(files, out, err);
+    return allFound ? status : 1;
+}
+
+}  // namespace bsp

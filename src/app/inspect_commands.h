@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+// The read-only commands: --info [--json] and --gltf. Neither prints a banner or waits for Enter.
+// Each file is reported on its own: one that cannot be opened or is not a world file is reported
+// on `err` and the others are still handled. The exit status is 0 when every file could be read
+// as a world (bad blocks in it included), 1 otherwise.
+
+namespace bsp {
+
+struct CommandLine;
+
+// The inventory of each file, as readable text or (with `json`) as one JSON document, on `out`.
+int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err);
+
+// Writes each file's geometry as a .glb beside it (the conversion's output name with ".glb" in
+// place of "_pc.bsp"), saved as the conversion saves; names each file written on `out` and each
+// block left out on `err`.
+int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err);
+
+// --info or --gltf for the command line's inputs (a folder stands for its world files, as for the
+// conversion); an input that stands for no file is reported and makes the status 1.
+int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err);
+
+}  // namespace bsp

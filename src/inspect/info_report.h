@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "inspect/world_inventory.h"
+
+// The --info report of world files, as text for people and as JSON for scripts.
+
+namespace bsp {
+
+struct WorldFileInfo {
+    std::string file;        // the path as the user gave it
+    bool container = false;  // the world came out of the compressed container
+    WorldInventory inventory;
+};
+
+// The readable report of one file: its kind, the world's length, entry count and table offset,
+// the block and entry counts, the vertex and triangle totals, then one line per block.
+void writeInfoText(std::FILE* out, const WorldFileInfo& info);
+
+// One JSON document: an array with one object per file (keys file, container, worldBytes,
+// entryCount, tableOffset, ps2Blocks, pcBlocks, otherEntries, entriesPastEnd, vertices, triangles,
+// blocks; each block with offset, slots, form and either materials, vertices and triangles or
+// error). Bytes of a file name that are not UTF-8 become U+FFFD.
+std::string infoJson(std::span<const WorldFileInfo> files);
+
+}  // namespace bsp
