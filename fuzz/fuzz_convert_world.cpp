@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/world_file.h"
 #include "container/container.h"
-#include "support/byte_order.h"
 #include "support/errors.h"
 #include "world/world_format.h"
 #include "world/world_scan.h"
@@ -46,23 +46,14 @@ bool sameHeader(const bsp::WorldHeader& a, const bsp::WorldHeader& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4) return 0;
-    std::vector<std::uint8_t> world;
-    const std::uint32_t magic = bsp::loadU32(data);
-    if (magic == bsp::kWorldMagic) {
-        world.assign(data, data + size);
-    } else if (magic == bsp::kContainerMagic) {
-        const bsp::MemoryStream file(std::vector<std::uint8_t>(data, data + size));
-        bsp::MemoryStream inflated;
-        try {
-            bsp::readContainer(file, inflated);
-        } catch (const bsp::ConvertError&) {
-            return 0;
-        }
-        world.assign(inflated.bytes().begin(), inflated.bytes().end());
-    } else {
-        return 0;
+    std::optional<bsp::WorldFile> opened;
+    try {
+        opened = bsp::openWorldImage(bsp::MemoryStream(std::vector<std::uint8_t>(data, data + size)));
+    } catch (const bsp::ConvertError&) {
+        return 0;  // the container's own errors are fuzz_container's
     }
+    if (!opened) return 0;
+    const std::vector<std::uint8_t> world(opened->world.bytes().begin(), opened->world.bytes().end());
 
     const Outcome result = convert(world, bsp::convertWorld);
     const Outcome oracle = convert(world, bsp::convertWorldStepByStep);

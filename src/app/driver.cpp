@@ -9,6 +9,7 @@
 #include "app/compressing_line.h"
 #include "app/input_list.h"
 #include "app/output_path.h"
+#include "app/world_file.h"
 #include "container/container.h"
 #include "support/errors.h"
 #include "support/memory_stream.h"
@@ -29,30 +30,13 @@ void printBanner(Console& console) {
     console.writeLine(border);
 }
 
-PathStyle nativePathStyle() {
-    return platform::lowerCasesWholeOutputPath() ? PathStyle::Windows : PathStyle::Posix;
-}
-
 }  // namespace
 
 std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh,
                                               ThreadPool* pool) {
-    std::array<std::uint8_t, kWorldHeaderBytes> probe{};
-    file.seek(0);
-    file.read(probe.data(), probe.size());
-    WorldHeader header = WorldHeader::parse(probe);
-
-    MemoryStream worldStream;
-    if (header.magic == kWorldMagic) {
-        // The world is the file itself; it is held once.
-        worldStream = std::move(file);
-        worldStream.seek(0);
-    } else if (header.magic == kContainerMagic) {
-        readContainer(file, worldStream);
-        file.clear();
-    } else {
-        return std::nullopt;
-    }
+    std::optional<WorldFile> opened = openWorldImage(std::move(file));
+    if (!opened) return std::nullopt;
+    MemoryStream& worldStream = opened->world;
 
     const WorldConversion conversion = convertWorld(worldStream, console, mesh);
 

@@ -11,6 +11,7 @@
 #include "app/error_report.h"
 #include "app/input_list.h"
 #include "app/output_path.h"
+#include "app/world_file.h"
 #include "container/container.h"
 #include "inspect/gltf_export.h"
 #include "inspect/info_report.h"
@@ -22,28 +23,6 @@
 
 namespace bsp {
 namespace {
-
-struct LoadedWorld {
-    MemoryStream world;
-    bool container = false;
-};
-
-// The world that `path` holds, plain or in the container. Fails with a FileOpen error, a
-// container's errors, or a BadWorld error for a file of neither kind.
-LoadedWorld loadWorld(const std::string& path) {
-    LoadedWorld loaded;
-    MemoryStream file(readWholeFile(path));
-    const std::optional<std::uint32_t> magic = u32Inside(file.bytes(), 0);
-    if (magic == kWorldMagic) {
-        loaded.world = std::move(file);
-    } else if (magic == kContainerMagic) {
-        loaded.container = true;
-        readContainer(file, loaded.world);
-    } else {
-        throw ConvertError(ErrorKind::BadWorld, kNotAWorldFile);
-    }
-    return loaded;
-}
 
 // Runs `work` for the file `path`; reports what stops it and returns whether it went through.
 template <typename Work>
@@ -57,9 +36,6 @@ bool forOneFile(const std::string& path, std::FILE* err, Work&& work) {
     return false;
 }
 
-PathStyle nativePathStyle() {
-    return platform::lowerCasesWholeOutputPath() ? PathStyle::Windows : PathStyle::Posix;
-}
 
 }  // namespace
 
@@ -68,7 +44,7 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
     std::vector<WorldFileInfo> infos;
     for (const std::string& path : files) {
         allRead &= forOneFile(path, err, [&] {
-            LoadedWorld loaded = loadWorld(path);
+            WorldFile loaded = loadWorldFile(path);
             WorldFileInfo info{path, loaded.container, takeInventory(loaded.world)};
             if (json) {
                 infos.push_back(std::move(info));
@@ -95,7 +71,7 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
                                                               "\": it is the input file");
             GltfExport exported;
             {
-                const LoadedWorld loaded = loadWorld(path);
+                const WorldFile loaded = loadWorldFile(path);
                 exported = exportGltf(loaded.world);
             }
             for (const std::string& line : exported.leftOut)

@@ -1,5 +1,7 @@
 #include "app/output_path.h"
 
+#include "support/platform.h"
+
 namespace bsp {
 namespace {
 
@@ -29,6 +31,10 @@ std::string gltfPathFor(std::string_view inputPath, PathStyle style) {
     std::string path = outputPathFor(inputPath, style);
     path.resize(path.size() - std::string_view("_pc.bsp").size());
     return path + ".glb";
+}
+
+PathStyle nativePathStyle() {
+    return platform::lowerCasesWholeOutputPath() ? PathStyle::Windows : PathStyle::Posix;
 }
 
 }  // namespace bsp

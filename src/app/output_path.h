@@ -19,6 +19,9 @@ enum class PathStyle {
 // "/" ends the folder part in both styles: Windows takes it as a separator too, and users type it.
 std::string outputPathFor(std::string_view inputPath, PathStyle style);
 
+// The style of the system the program runs on.
+PathStyle nativePathStyle();
+
 // The glTF export's path: the converted world's path with ".glb" in place of "_pc.bsp".
 std::string gltfPathFor(std::string_view inputPath, PathStyle style);
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/memory_stream.h"
+
+namespace bsp {
+
+// The world that an input file holds, and how it was stored.
+struct WorldFile {
+    MemoryStream world;
+    bool container = false;  // the file was the compressed container ("YVRK")
+};
+
+// The world of a file image: a plain world ("DLRW") is the image itself, held once; a container
+// ("YVRK") gives its inflated payload (and the container's errors). Nothing for a file of neither
+// kind.
+std::optional<WorldFile> openWorldImage(MemoryStream file);
+
+// The world of the file at `path`. Fails as readWholeFile and the container do, and with a
+// BadWorld error ("not a world file") for a file of neither kind.
+WorldFile loadWorldFile(const std::string& path);
+
+}  // namespace bsp
