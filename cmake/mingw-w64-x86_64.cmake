@@ -8,6 +8,9 @@ set(BSP_MINGW_TRIPLET x86_64-w64-mingw32)
 # The posix thread model has std::thread and std::mutex; the win32 one of GCC 12 does not.
 find_program(BSP_MINGW_CXX NAMES ${BSP_MINGW_TRIPLET}-g++-posix ${BSP_MINGW_TRIPLET}-g++ REQUIRED)
 set(CMAKE_CXX_COMPILER ${BSP_MINGW_CXX})
+# C only for libdeflate, built from its source.
+find_program(BSP_MINGW_CC NAMES ${BSP_MINGW_TRIPLET}-gcc-posix ${BSP_MINGW_TRIPLET}-gcc REQUIRED)
+set(CMAKE_C_COMPILER ${BSP_MINGW_CC})
 find_program(CMAKE_RC_COMPILER NAMES ${BSP_MINGW_TRIPLET}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${BSP_MINGW_TRIPLET})
