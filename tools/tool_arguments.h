@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/whole_number.h"
 
 namespace bsp::tools {
 
@@ -23,16 +26,11 @@ struct ToolOption {
 
 // A whole number for `option`, or an error that names it.
 inline std::uint64_t wholeNumber(std::string_view option, std::string_view text, std::uint64_t maximum) {
-    std::uint64_t value = 0;
-    bool valid = !text.empty() && text.size() <= 19;
-    for (const char c : text) {
-        if (c < '0' || c > '9') valid = false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (!valid || value > maximum)
+    const std::optional<std::uint64_t> value = parseWholeNumber(text, maximum);
+    if (!value)
         throw std::invalid_argument(std::string(option) + " needs a whole number up to " + std::to_string(maximum) +
                                     ", not \"" + std::string(text) + "\"");
-    return value;
+    return *value;
 }
 
 // Parses argv; returns the output path, or an exit status through `status` (0 after --help,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/whole_number.h"
+
 namespace bsp {
 namespace {
 
@@ -52,16 +54,11 @@ const OptionSpec* findOption(std::string_view longName, char shortName) {
 
 std::uint32_t parseCount(std::string_view option, std::string_view text, std::uint32_t minimum,
                          std::uint32_t maximum) {
-    std::uint64_t value = 0;
-    bool valid = !text.empty() && text.size() <= 10;
-    for (const char c : text) {
-        if (c < '0' || c > '9') valid = false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (!valid || value < minimum || value > maximum)
+    const std::optional<std::uint64_t> value = parseWholeNumber(text, maximum);
+    if (!value || *value < minimum)
         throw UsageError("option \"" + std::string(option) + "\" needs a whole number from " + std::to_string(minimum) +
                          " to " + std::to_string(maximum) + ", not \"" + std::string(text) + "\"");
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(*value);
 }
 
 

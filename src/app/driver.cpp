@@ -1,6 +1,5 @@
 #include "app/driver.h"
 
-#include <array>
 #include <new>
 
 #include "app/command_line.h"

@@ -1,10 +1,7 @@
 #include "app/inspect_commands.h"
 
-#include <array>
 #include <filesystem>
 #include <system_error>
-#include <new>
-#include <optional>
 #include <vector>
 
 #include "app/command_line.h"
@@ -12,14 +9,12 @@
 #include "app/input_list.h"
 #include "app/output_path.h"
 #include "app/world_file.h"
-#include "container/container.h"
 #include "inspect/gltf_export.h"
 #include "inspect/info_report.h"
 #include "support/errors.h"
 #include "support/file_io.h"
-#include "support/memory_stream.h"
 #include "support/platform.h"
-#include "world/world_format.h"
+#include "support/utf8_path.h"
 
 namespace bsp {
 namespace {
@@ -35,7 +30,6 @@ bool forOneFile(const std::string& path, std::FILE* err, Work&& work) {
     }
     return false;
 }
-
 
 }  // namespace
 
@@ -66,7 +60,7 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
             const std::string outputPath = gltfPathFor(path, nativePathStyle());
             // A world named "*.glb" would be replaced by its own export.
             std::error_code unused;
-            if (std::filesystem::equivalent(path, outputPath, unused))
+            if (std::filesystem::equivalent(pathFromUtf8(path), pathFromUtf8(outputPath), unused))
                 throw ConvertError(ErrorKind::FileCreate, "Cannot create file \"" + platform::absolutePath(outputPath) +
                                                               "\": it is the input file");
             GltfExport exported;
@@ -77,10 +71,9 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
             for (const std::string& line : exported.leftOut)
                 writeReport(err, "warning", path + ": left out of the glTF: " + line);
             writeFileReplacing(outputPath, exported.glb.span());
-            std::fprintf(out, "%s: %llu meshes, %llu vertices, %llu triangles\n", outputPath.c_str(),
-                         static_cast<unsigned long long>(exported.meshes),
-                         static_cast<unsigned long long>(exported.vertices),
-                         static_cast<unsigned long long>(exported.triangles));
+            platform::writeText(out, outputPath + ": " + std::to_string(exported.meshes) + " meshes, " +
+                                         std::to_string(exported.vertices) + " vertices, " +
+                                         std::to_string(exported.triangles) + " triangles\n");
             std::fflush(out);
         });
     }

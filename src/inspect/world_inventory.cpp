@@ -17,6 +17,7 @@ namespace {
 struct SlotHit {
     std::uint32_t blockBase = 0;
     std::int32_t slot = 0;
+    std::uint32_t marker = 0;  // the u32 at blockBase + 64
 };
 
 // What the reader and writer report, with the kind in front where it is not a plain block fault.
@@ -62,7 +63,7 @@ std::vector<SlotHit> walkTable(const MemoryStream& world, const WorldHeader& hea
     for (std::int32_t slot = 0; slot < header.entryCount; ++slot) {
         const EntryLookup entry = lookUpEntry(bytes, header, slot);
         if (entry.reachesBlock())
-            hits.push_back({entry.blockBase, slot});
+            hits.push_back({entry.blockBase, slot, entry.marker});
         else
             ++inventory.entriesPastEnd;
     }
@@ -71,8 +72,7 @@ std::vector<SlotHit> walkTable(const MemoryStream& world, const WorldHeader& hea
     return hits;
 }
 
-std::optional<BlockForm> formAt(const MemoryStream& world, std::uint32_t blockBase) {
-    const auto marker = u32Inside(world.bytes(), std::uint64_t{blockBase} + kBlockMarkerOffset);
+std::optional<BlockForm> formAt(const MemoryStream& world, std::uint32_t blockBase, std::uint32_t marker) {
     if (marker == kPs2BlockMarker) return BlockForm::Ps2;
     if (!pcBlockShapeFault(world.bytes(), blockBase)) return BlockForm::Pc;
     return std::nullopt;
@@ -112,10 +112,11 @@ WorldInventory takeInventory(const MemoryStream& world, const DecodedBlockVisito
         std::size_t end = first;
         InventoryBlock block;
         block.offset = hits[first].blockBase;
+        const std::uint32_t marker = hits[first].marker;  // the same for every slot of the block
         while (end < hits.size() && hits[end].blockBase == block.offset) block.slots.push_back(hits[end++].slot);
         first = end;
 
-        const std::optional<BlockForm> form = formAt(world, block.offset);
+        const std::optional<BlockForm> form = formAt(world, block.offset, marker);
         if (!form) {
             inventory.otherEntries += block.slots.size();
             continue;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "common/test_support.h"
-#include "worldgen/world_builder.h"
 
 namespace bsp {
 namespace {
@@ -20,14 +19,6 @@ namespace fs = std::filesystem;
 
 const std::string kCompressing = "Compressing file..." + std::string(49, ' ') + "\r";
 const std::string kProgress = "Processing:   0 % complete\rProcessing:  50 % complete\r";
-
-Bytes smallWorld() {
-    worldgen::WorldImage image;
-    const std::uint32_t block = image.append(Bytes(96, 0x33));
-    const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block)};
-    image.appendTable(slots);
-    return image.bytes;
-}
 
 std::string section(const std::string& input, const std::string& output) {
     return "Opened File: " + input + "\r\n" + kProgress + kCompressing + "File saved as: " + output + "\r\n";
@@ -48,7 +39,7 @@ TEST(CliOptions, HelpAndVersionPrintAndEnd) {
 
 TEST(CliOptions, AnUnknownOptionConvertsNothing) {
     test::TempDir dir;
-    test::writeFile(dir / "level.bsp", smallWorld());
+    test::writeFile(dir / "level.bsp", test::worldWithoutPs2Blocks());
     const auto result = runProgram(test::converterPath(), {"level.bsp", "--fast"}, {dir.path()});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
@@ -58,7 +49,7 @@ TEST(CliOptions, AnUnknownOptionConvertsNothing) {
 
 TEST(CliOptions, DoubleDashEndsTheOptions) {
     test::TempDir dir;
-    test::writeFile(dir / "-odd.bsp", smallWorld());
+    test::writeFile(dir / "-odd.bsp", test::worldWithoutPs2Blocks());
     const auto result = runProgram(test::converterPath(), {"--no-wait", "--", "-odd.bsp"}, {dir.path()});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(fs::exists(dir / "-odd_pc.bsp"));
@@ -66,22 +57,18 @@ TEST(CliOptions, DoubleDashEndsTheOptions) {
 
 TEST(CliManyFiles, EachFileInTurnAndOneSummary) {
     test::TempDir dir;
-    test::writeFile(dir / "a.bsp", smallWorld());
+    test::writeFile(dir / "a.bsp", test::worldWithoutPs2Blocks());
     test::writeFile(dir / "b.bsp", Bytes{'n', 'o', 'p', 'e'});
-    test::writeFile(dir / "C.BSP", test::containerOf(smallWorld()));
+    test::writeFile(dir / "C.BSP", test::containerOf(test::worldWithoutPs2Blocks()));
     const auto result = runProgram(test::converterPath(), {"a.bsp", "b.bsp", "missing.bsp", "C.BSP"}, {dir.path()});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, test::bannerText() + section("a.bsp", "a_pc.bsp") + "Opened File: b.bsp\r\n" +
                               section("C.BSP", "c_pc.bsp") + "2 of 4 files converted, 2 failed.\r\n\r\nDone! Press Enter.\r\n");
-    const std::string notes = "bspconvert: note: a.bsp: no PS2 geometry block was found; the world is saved unchanged "
-                              "in the PC container\r\n";
-    EXPECT_EQ(result.err, notes +
+    EXPECT_EQ(result.err, test::noPs2BlockNote("a.bsp") +
                               test::reportFor("b.bsp", "invalid world: not a world file: it begins with neither \"DLRW\" "
                                                        "(a world) nor \"YVRK\" (a compressed world)") +
                               "\r\nbspconvert: file open error: Cannot open file \"" + (dir / "missing.bsp").string() +
-                              "\": No such file or directory\r\n" +
-                              "bspconvert: note: C.BSP: no PS2 geometry block was found; the world is saved unchanged "
-                              "in the PC container\r\n");
+                              "\": No such file or directory\r\n" + test::noPs2BlockNote("C.BSP"));
     EXPECT_TRUE(fs::exists(dir / "a_pc.bsp"));
     EXPECT_TRUE(fs::exists(dir / "c_pc.bsp"));
     EXPECT_FALSE(fs::exists(dir / "b_pc.bsp"));
@@ -89,8 +76,8 @@ TEST(CliManyFiles, EachFileInTurnAndOneSummary) {
 
 TEST(CliManyFiles, AllConvertedEndsWithStatusZero) {
     test::TempDir dir;
-    test::writeFile(dir / "a.bsp", smallWorld());
-    test::writeFile(dir / "b.bsp", smallWorld());
+    test::writeFile(dir / "a.bsp", test::worldWithoutPs2Blocks());
+    test::writeFile(dir / "b.bsp", test::worldWithoutPs2Blocks());
     const auto result = runProgram(test::converterPath(), {"a.bsp", "b.bsp"}, {dir.path()});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, test::bannerText() + section("a.bsp", "a_pc.bsp") + section("b.bsp", "b_pc.bsp") +
@@ -100,11 +87,11 @@ TEST(CliManyFiles, AllConvertedEndsWithStatusZero) {
 TEST(CliManyFiles, AFolderStandsForItsWorldFilesInNameOrder) {
     test::TempDir dir;
     fs::create_directories(dir / "maps" / "sub");
-    test::writeFile(dir / "maps" / "b.BSP", smallWorld());
-    test::writeFile(dir / "maps" / "a.bsp", smallWorld());
-    test::writeFile(dir / "maps" / "old_pc.bsp", smallWorld());   // an earlier run's output
-    test::writeFile(dir / "maps" / "notes.txt", smallWorld());
-    test::writeFile(dir / "maps" / "sub" / "c.bsp", smallWorld());  // not in a subfolder
+    test::writeFile(dir / "maps" / "b.BSP", test::worldWithoutPs2Blocks());
+    test::writeFile(dir / "maps" / "a.bsp", test::worldWithoutPs2Blocks());
+    test::writeFile(dir / "maps" / "old_pc.bsp", test::worldWithoutPs2Blocks());   // an earlier run's output
+    test::writeFile(dir / "maps" / "notes.txt", test::worldWithoutPs2Blocks());
+    test::writeFile(dir / "maps" / "sub" / "c.bsp", test::worldWithoutPs2Blocks());  // not in a subfolder
     const auto result = runProgram(test::converterPath(), {"maps"}, {dir.path()});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, test::bannerText() + section("maps/a.bsp", "maps/a_pc.bsp") +
@@ -193,7 +180,7 @@ private:
 
 TEST(CliWait, EverythingReachesAPipeBeforeTheWait) {
     test::TempDir dir;
-    test::writeFile(dir / "level.bsp", smallWorld());
+    test::writeFile(dir / "level.bsp", test::worldWithoutPs2Blocks());
     HeldInputRun run({"level.bsp"}, dir.path());
     ASSERT_TRUE(run.readUntil("Done! Press Enter.\r\n"));
     run.pressEnter();
@@ -202,7 +189,7 @@ TEST(CliWait, EverythingReachesAPipeBeforeTheWait) {
 
 TEST(CliWait, NoWaitEndsWithoutEnter) {
     test::TempDir dir;
-    test::writeFile(dir / "level.bsp", smallWorld());
+    test::writeFile(dir / "level.bsp", test::worldWithoutPs2Blocks());
     HeldInputRun run({"--no-wait", "level.bsp"}, dir.path());
     ASSERT_TRUE(run.readUntil("Done! Press Enter.\r\n"));
     EXPECT_TRUE(run.endsWithin20Seconds());

@@ -15,19 +15,8 @@ using test::runProgram;
 
 const std::string kCompressing = "Compressing file..." + std::string(49, ' ') + "\r";
 
-// A world whose entries lead to blocks of other kinds only.
-Bytes worldWithoutPs2Blocks() {
-    worldgen::WorldImage image;
-    const std::uint32_t block = image.append(Bytes(96, 0x33));
-    const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block)};
-    image.appendTable(slots);
-    return image.bytes;
-}
-
-std::string noPs2BlockNote(const std::string& input) {
-    return "bspconvert: note: " + input + ": no PS2 geometry block was found; the world is saved unchanged in the PC "
-                                          "container\r\n";
-}
+using test::noPs2BlockNote;
+using test::worldWithoutPs2Blocks;
 
 std::string successOutput(const std::string& input, const std::string& output, const std::string& progress) {
     return test::bannerText() + "Opened File: " + input + "\r\n" + progress + kCompressing +

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "support/byte_order.h"
+#include "worldgen/world_builder.h"
 
 namespace bsp::test {
 
@@ -167,6 +168,19 @@ std::string reportFor(const std::string& input, const std::string& kindAndMessag
     const std::size_t colon = kindAndMessage.find(": ");
     if (colon == std::string::npos) return "bspconvert: " + kindAndMessage + ": " + input;
     return "bspconvert: " + kindAndMessage.substr(0, colon) + ": " + input + kindAndMessage.substr(colon);
+}
+
+std::vector<std::uint8_t> worldWithoutPs2Blocks() {
+    worldgen::WorldImage image;
+    const std::uint32_t block = image.append(std::vector<std::uint8_t>(96, 0x33));
+    const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block)};
+    image.appendTable(slots);
+    return image.bytes;
+}
+
+std::string noPs2BlockNote(const std::string& input) {
+    return "bspconvert: note: " + input + ": no PS2 geometry block was found; the world is saved unchanged in the PC "
+                                          "container\r\n";
 }
 
 std::string bannerText() {

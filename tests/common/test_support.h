@@ -69,6 +69,12 @@ std::string converterPath();
 // "bspconvert: " when the input's name is left out): "bspconvert: kind: input: message".
 std::string reportFor(const std::string& input, const std::string& kindAndMessage);
 
+// A small world whose two entries lead to one block of another kind: no PS2 block.
+std::vector<std::uint8_t> worldWithoutPs2Blocks();
+
+// The note that the converter writes for a world without PS2 blocks, line end included.
+std::string noPs2BlockNote(const std::string& input);
+
 // The converter's banner, as it prints it.
 std::string bannerText();
 
