@@ -100,12 +100,14 @@ std::string systemMessage(DWORD code) {
     return text;
 }
 
+constexpr std::size_t kRedirectedOutputBuffer = 64 * 1024;
+
 void setBinaryMode(std::FILE* stream) {
     if (stream != nullptr) ::_setmode(::_fileno(stream), _O_BINARY);
 }
 
 // The console behind a stream, or nullptr when the stream goes elsewhere (a file, a pipe, NUL).
-HANDLE consoleOf(std::FILE* stream) {
+HANDLE lookUpConsoleOf(std::FILE* stream) {
     if (stream == nullptr) return nullptr;
     const int descriptor = ::_fileno(stream);
     if (descriptor < 0) return nullptr;
@@ -113,6 +115,24 @@ HANDLE consoleOf(std::FILE* stream) {
     DWORD mode = 0;
     if (handle == INVALID_HANDLE_VALUE || ::GetConsoleMode(handle, &mode) == 0) return nullptr;
     return handle;
+}
+
+// The consoles behind standard output and standard error, looked up once when the process starts:
+// they do not change during a run, and every progress line would otherwise ask again (a system
+// call each; under Wine a round trip to its server).
+struct StandardConsoles {
+    bool known = false;
+    HANDLE out = nullptr;
+    HANDLE err = nullptr;
+};
+StandardConsoles standardConsoles;
+
+HANDLE consoleOf(std::FILE* stream) {
+    if (standardConsoles.known) {
+        if (stream == stdout) return standardConsoles.out;
+        if (stream == stderr) return standardConsoles.err;
+    }
+    return lookUpConsoleOf(stream);
 }
 
 struct LocalFreer {
@@ -136,6 +156,11 @@ void initialiseProcess() {
     setBinaryMode(stdin);
     setBinaryMode(stdout);
     setBinaryMode(stderr);
+    standardConsoles = {true, lookUpConsoleOf(stdout), lookUpConsoleOf(stderr)};
+    // Redirected to a file or a pipe, standard output is buffered as on other systems; left to
+    // itself the C runtime may write it a character at a time, a system call each, which for the
+    // progress lines of a large world costs seconds. A console keeps its writes as they come.
+    if (consoleOf(stdout) == nullptr) std::setvbuf(stdout, nullptr, _IOFBF, kRedirectedOutputBuffer);
 }
 
 std::string shortPathName(const std::string& path) {
