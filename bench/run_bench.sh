@@ -80,7 +80,9 @@ for world in w64_b4096 w64_b4096_container; do
     "$(nproc)" "$(run_seconds $world "$build/src/app/bspconvert")"
 done
 
-# The Windows build under Wine against the Linux build, on the same worlds, each run twice in turn.
+# The Windows build under Wine against the Linux build, on the same worlds: five runs of each, in
+# turn, and the best of each (the machine's other load varies by tens of percent from one run to
+# the next). The Wine server is started once and kept running, as Windows' own services are.
 wine=""
 for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
   if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
@@ -88,17 +90,26 @@ done
 if [ -n "$exe" ] && [ -f "$exe" ] && [ -n "$wine" ]; then
   export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
   WINEPREFIX=$(mktemp -d)
-  trap '"$(dirname "$wine")/wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+  wineserver="$(dirname "$wine")/wineserver"
+  trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+  "$wineserver" -p >/dev/null 2>&1
   "$wine" wineboot --init >/dev/null 2>&1
   echo
-  echo "Windows build under Wine (whole run, s; best of two)"
-  for world in w64_b4096 w64_b4096_container; do
-    best() { printf "%s\n%s\n" "$1" "$2" | sort -g | head -1; }
-    linux=$(best "$(run_seconds $world "$build/src/app/bspconvert")" "$(run_seconds $world "$build/src/app/bspconvert")")
-    windows=$(best "$(run_seconds $world "$wine" "$exe")" "$(run_seconds $world "$wine" "$exe")")
+  echo "Windows build under Wine (whole run, s; best of five, run in turn with the Linux build's)"
+  best() { sort -g | head -1; }
+  for world in w64_b4096 w64_b4096_container w16_b1024; do
+    linux_runs="" windows_runs=""
+    for _ in 1 2 3 4 5; do
+      linux_runs+="$(run_seconds $world "$build/src/app/bspconvert")"$'\n'
+      windows_runs+="$(run_seconds $world "$wine" "$exe")"$'\n'
+    done
+    linux=$(printf "%s" "$linux_runs" | best)
+    windows=$(printf "%s" "$windows_runs" | best)
     awk -v w="$world" -v l="$linux" -v x="$windows" \
       'BEGIN { printf "  %-22s Linux %.2f   Wine %.2f   Wine / Linux %.2f (<= 1.3)\n", w, l, x, x / l }'
   done
+  start=$( (cd "$worlds" && "$build/bench/bench_convert" --run w16_b1024.bsp "$wine" "$exe" --version) | sed 's/.*seconds=\([0-9.]*\).*/\1/')
+  echo "  starting the .exe under Wine (--version): $start s"
 fi
 rm -f "$results"
 

@@ -5,40 +5,60 @@
 #include <new>
 #include <utility>
 
-#include "support/platform.h"
+#include "support/large_block.h"
 
 namespace bsp {
-namespace {
-
-// Buffers from this size on hold a world or its compressed form.
-constexpr std::size_t kLargeBufferBytes = std::size_t{8} << 20;
-
-}  // namespace
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      reserved_(std::exchange(other.reserved_, 0)) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
-        std::free(data_);
+        release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
+        reserved_ = std::exchange(other.reserved_, 0);
     }
     return *this;
 }
 
-ByteBuffer::~ByteBuffer() { std::free(data_); }
+ByteBuffer::~ByteBuffer() { release(); }
+
+void ByteBuffer::release() {
+    if (isLarge())
+        LargeBlockPool::ofTheProcess().giveBack({data_, capacity_, reserved_});
+    else
+        std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    reserved_ = 0;
+}
 
 void ByteBuffer::reserve(std::size_t bytes) {
     if (bytes <= capacity_) return;
-    void* grown = std::realloc(data_, bytes);
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<std::uint8_t*>(grown);
-    capacity_ = bytes;
-    if (bytes >= kLargeBufferBytes) platform::adviseLargeBuffer(data_, bytes);
+    if (bytes < kLargeBytes) {
+        void* grown = std::realloc(data_, bytes);
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t*>(grown);
+        capacity_ = bytes;
+        return;
+    }
+    LargeBlock block{data_, capacity_, reserved_};
+    if (isLarge()) {
+        growLargeBlock(block, size_, bytes);
+    } else {
+        block = LargeBlockPool::ofTheProcess().take(bytes);
+        if (size_ > 0) std::memcpy(block.data, data_, size_);
+        std::free(data_);
+    }
+    data_ = block.data;
+    capacity_ = block.capacity;
+    reserved_ = block.reserved;
 }
 
 void ByteBuffer::resizeUninitialized(std::size_t bytes) {
@@ -59,11 +79,6 @@ void ByteBuffer::append(const void* bytes, std::size_t count) {
     std::memcpy(data_ + old, bytes, count);
 }
 
-void ByteBuffer::clear() {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = 0;
-    capacity_ = 0;
-}
+void ByteBuffer::clear() { release(); }
 
 }  // namespace bsp

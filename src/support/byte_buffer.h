@@ -7,8 +7,8 @@
 namespace bsp {
 
 // An owned, growable run of bytes. Unlike std::vector it can grow without writing the new bytes
-// (so untouched memory is never made resident) and it grows with realloc, which moves a large
-// buffer by remapping its pages instead of copying them where the C library can.
+// (so untouched memory is never made resident). Buffers of 8 MiB and more live in large blocks
+// (large_block.h), which grow without copying and are kept for the next large buffer when released.
 class ByteBuffer {
 public:
     ByteBuffer() = default;
@@ -33,13 +33,20 @@ public:
     void resize(std::size_t bytes);
     // Appends, growing the capacity geometrically.
     void append(const void* bytes, std::size_t count);
-    // Size 0; the memory is released.
+    // Size 0; the memory is released (a large block to be taken by the next large buffer).
     void clear();
 
+    // From this capacity on, a buffer lives in a large block.
+    static constexpr std::size_t kLargeBytes = std::size_t{8} << 20;
+
 private:
+    bool isLarge() const { return capacity_ >= kLargeBytes; }
+    void release();
+
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t reserved_ = 0;  // a large block's reservation
 };
 
 }  // namespace bsp

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -243,7 +244,24 @@ std::string replaceFile(const std::string& from, const std::string& to) {
     return systemMessage(::GetLastError());
 }
 
-void adviseLargeBuffer(void*, std::size_t) {}
+void* reserveAddressSpace(std::size_t bytes) {
+    // Windows has no huge pages for an ordinary process (they need a privilege users lack).
+    return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool commitAddressSpace(void* start, std::size_t from, std::size_t to) {
+    if (to <= from) return true;
+    // The page that holds byte `from` may be committed already; committing it again changes nothing.
+    return ::VirtualAlloc(static_cast<std::uint8_t*>(start) + from, to - from, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void releaseAddressSpace(void* start, std::size_t /*bytes: the whole reservation goes*/) {
+    ::VirtualFree(start, 0, MEM_RELEASE);
+}
+
+// Every fresh 4 KiB page costs a fault: the input world's pages taking the compressed world saves
+// a quarter of a conversion's faults (README, Performance).
+bool gainsByKeepingReleasedMemory() { return true; }
 
 bool lowerCasesWholeOutputPath() { return true; }
 

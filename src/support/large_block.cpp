@@ -1,0 +1,86 @@
+#include "support/large_block.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "support/platform.h"
+
+namespace bsp {
+namespace {
+
+LargeBlock newLargeBlock(std::size_t bytes) {
+    if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
+    std::size_t reserved = std::max(kMinimumReservation, 2 * bytes);
+    void* start = platform::reserveAddressSpace(reserved);
+    if (start == nullptr) {
+        // Where address space is short, the block gets what it needs and moves when it grows.
+        reserved = bytes;
+        start = platform::reserveAddressSpace(reserved);
+    }
+    if (start == nullptr) throw std::bad_alloc();
+    if (!platform::commitAddressSpace(start, 0, bytes)) {
+        platform::releaseAddressSpace(start, reserved);
+        throw std::bad_alloc();
+    }
+    return {static_cast<std::uint8_t*>(start), bytes, reserved};
+}
+
+void releaseLargeBlock(const LargeBlock& block) {
+    if (block.data != nullptr) platform::releaseAddressSpace(block.data, block.reserved);
+}
+
+}  // namespace
+
+void growLargeBlock(LargeBlock& block, std::size_t kept, std::size_t bytes) {
+    if (bytes <= block.capacity) return;
+    if (bytes <= block.reserved) {
+        if (!platform::commitAddressSpace(block.data, block.capacity, bytes)) throw std::bad_alloc();
+        block.capacity = bytes;
+        return;
+    }
+    const LargeBlock grown = newLargeBlock(bytes);
+    std::memcpy(grown.data, block.data, std::min(kept, block.capacity));
+    releaseLargeBlock(block);
+    block = grown;
+}
+
+LargeBlockPool::~LargeBlockPool() { releaseLargeBlock(kept_); }
+
+LargeBlockPool& LargeBlockPool::ofTheProcess() {
+    static LargeBlockPool pool(platform::gainsByKeepingReleasedMemory());
+    return pool;
+}
+
+LargeBlock LargeBlockPool::take(std::size_t bytes) {
+    LargeBlock block;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        block = std::exchange(kept_, LargeBlock{});
+    }
+    if (block.data == nullptr) return newLargeBlock(bytes);
+    try {
+        growLargeBlock(block, 0, bytes);
+    } catch (const std::bad_alloc&) {
+        releaseLargeBlock(block);
+        throw;
+    }
+    return block;
+}
+
+void LargeBlockPool::giveBack(LargeBlock block) {
+    if (block.data == nullptr) return;
+    if (keepsReleased_) {
+#ifndef NDEBUG
+        // Code that takes a block must not rely on what it holds: in the test builds it holds
+        // neither zeros nor the last buffer's bytes.
+        std::memset(block.data, 0xA5, block.capacity);
+#endif
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.capacity < block.capacity) std::swap(kept_, block);
+    }
+    releaseLargeBlock(block);
+}
+
+}  // namespace bsp
