@@ -1,6 +1,7 @@
-// Measures the conversion of one world file: the real program's wall time and peak memory, each
-// stage's time in process, and the time zlib's level 6 alone takes to compress the converted
-// world; each compression method's time and size. Prints one block of figures per world.
+// Measures the conversion of one world file: the real program's wall time (best of three runs)
+// and peak memory, each stage's time in process, and the time zlib's level 6 alone takes to
+// compress the converted world; each compression method's time and size. Prints one block of
+// figures per world.
 //   bench_convert <bspconvert> <world file>
 // or only the wall time and peak memory of one run of a command, the world put last:
 //   bench_convert --run <world file> <command...>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -110,7 +112,18 @@ int main(int argc, char** argv) {
     const std::string program = argv[1];
     const std::string path = argv[2];
     try {
-        const ProgramRun run = runProgram({program}, path);
+        // The whole run three times, the fastest kept: one run can be slowed by tens of percent
+        // by the machine's other load. The peak memory is the largest of the three.
+        ProgramRun run = runProgram({program}, path);
+        for (int again = 0; again < 2; ++again) {
+            const ProgramRun next = runProgram({program}, path);
+            if (next.status != run.status) {
+                run = next;
+                break;
+            }
+            run.seconds = std::min(run.seconds, next.seconds);
+            run.peakKilobytes = std::max(run.peakKilobytes, next.peakKilobytes);
+        }
 
         // The same stages in process, timed one by one.
         bsp::Console quiet(nullptr, nullptr);
@@ -196,7 +209,7 @@ int main(int argc, char** argv) {
         std::printf("world %s (%s, %.1f MB as a world, %.1f MB converted)\n", path.c_str(),
                     container ? "container" : "plain", static_cast<double>(inputWorldBytes) / (1024.0 * 1024.0),
                     convertedMegabytes);
-        std::printf("  whole run (bspconvert): %.3f s, exit status %d\n", run.seconds, run.status);
+        std::printf("  whole run (bspconvert, best of 3): %.3f s, exit status %d\n", run.seconds, run.status);
         std::printf("  stages: load %.3f s, inflate %.3f s, scan (decode, encode, splice) %.3f s, deflate %.3f s, "
                     "save %.3f s\n",
                     loadSeconds, inflateSeconds, scanSeconds, deflateSeconds, saveSeconds);

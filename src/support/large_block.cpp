@@ -49,7 +49,13 @@ void growLargeBlock(LargeBlock& block, std::size_t kept, std::size_t bytes) {
 LargeBlockPool::~LargeBlockPool() { releaseLargeBlock(kept_); }
 
 LargeBlockPool& LargeBlockPool::ofTheProcess() {
+#ifdef NDEBUG
     static LargeBlockPool pool(platform::gainsByKeepingReleasedMemory());
+#else
+    // The test builds keep blocks everywhere, so that every test runs on reused (and poisoned,
+    // see giveBack) memory as the Windows build does.
+    static LargeBlockPool pool(true);
+#endif
     return pool;
 }
 
