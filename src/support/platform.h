@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -70,8 +69,8 @@ bool removeFile(const std::string& path);
 std::string replaceFile(const std::string& from, const std::string& to);
 
 // Address space for the buffers that hold a whole world (see large_block.h): reserved without
-// memory behind it, then committed from its start as the buffer grows. A reservation starts on a
-// huge-page boundary and is advised for huge pages where the system has them (fewer page faults
+// memory behind it, then committed from its start as the buffer grows. Where the system has huge
+// pages, a reservation starts on a huge-page boundary and is advised for them (fewer page faults
 // when a world is written for the first time). Returns nullptr when the space cannot be had.
 void* reserveAddressSpace(std::size_t bytes);
 // Makes bytes `from` to `to` of a reservation usable, the bytes before them being usable already;
