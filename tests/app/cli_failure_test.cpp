@@ -18,11 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 Bytes worldOfMegabytes(std::uint64_t megabytes, std::uint32_t blocks) {
-    worldgen::RandomWorldOptions options;
-    options.seed = 77;
-    options.targetBytes = megabytes << 20;
-    options.ps2Blocks = blocks;
-    return worldgen::makeRandomWorld(options);
+    return worldgen::makeRandomWorld({.seed = 77, .targetBytes = megabytes << 20, .ps2Blocks = blocks});
 }
 
 std::size_t entriesIn(const fs::path& dir) {

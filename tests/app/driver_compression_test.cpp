@@ -33,11 +33,7 @@ Bytes worldOf(const Bytes& container) { return test::zlibInflate(Bytes(container
 
 // A world large enough to be compressed on the pool's workers, given three of them.
 TEST(DriverCompression, PoolAndConsoleChangeNeitherTheWorldNorRedirectedOutput) {
-    worldgen::RandomWorldOptions options;
-    options.seed = 3;
-    options.targetBytes = 5u << 20;
-    options.ps2Blocks = 100;
-    const Bytes file = worldgen::makeRandomWorld(options);
+    const Bytes file = worldgen::makeRandomWorld({.seed = 3, .targetBytes = 5u << 20, .ps2Blocks = 100});
     ThreadPool pool(3);
 
     const Conversion alone = convert(file, false, nullptr);

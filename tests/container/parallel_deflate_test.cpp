@@ -93,11 +93,7 @@ TEST(ParallelDeflate, MatchesReachBackAcrossChunkBoundaries) {
 
 // The converter's own kind of data, in full-size chunks: within 1 % of zlib level 6 in one stream.
 TEST(ParallelDeflate, GeneratedWorldStaysWithinOnePercentOfZlibLevel6) {
-    worldgen::RandomWorldOptions options;
-    options.seed = 5;
-    options.targetBytes = 6u << 20;
-    options.ps2Blocks = 200;
-    const Bytes world = worldgen::makeRandomWorld(options);
+    const Bytes world = worldgen::makeRandomWorld({.seed = 5, .targetBytes = 6u << 20, .ps2Blocks = 200});
     ThreadPool pool(2);
     const Bytes chunked = deflateToBytes(world, &pool, kDeflateChunkBytes);
     EXPECT_EQ(test::zlibInflate(chunked), world);
