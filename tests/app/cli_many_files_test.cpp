@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/test_support.h"
+#include "worldgen/random_world.h"
 
 namespace bsp {
 namespace {
@@ -53,6 +54,32 @@ TEST(CliOptions, DoubleDashEndsTheOptions) {
     const auto result = runProgram(test::converterPath(), {"--no-wait", "--", "-odd.bsp"}, {dir.path()});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(fs::exists(dir / "-odd_pc.bsp"));
+}
+
+// A world above the size from which compression may use the pool's workers: the number of threads
+// changes neither what is printed nor the world in the output; a count out of range converts nothing.
+TEST(CliOptions, ThreadCountChangesNeitherOutputNorWorld) {
+    test::TempDir dir;
+    const Bytes world = worldgen::makeRandomWorld({.seed = 8, .targetBytes = 5u << 20, .ps2Blocks = 60});
+    test::writeFile(dir / "level.bsp", world);
+    std::vector<std::pair<std::string, Bytes>> runs;
+    for (const char* threads : {"--threads=1", "--threads=2", "--threads=1024"}) {
+        const auto result = runProgram(test::converterPath(), {threads, "--no-wait", "level.bsp"}, {dir.path()});
+        ASSERT_EQ(result.exitStatus, 0) << threads << ": " << result.err;
+        const Bytes container = test::readFile(dir / "level_pc.bsp");
+        runs.emplace_back(result.out, test::zlibInflate(Bytes(container.begin() + 8, container.end())));
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].first, runs[0].first);
+        EXPECT_TRUE(runs[i].second == runs[0].second) << "run " << i << " saved another world";
+    }
+
+    fs::remove(dir / "level_pc.bsp");
+    const auto refused = runProgram(test::converterPath(), {"--threads", "0", "level.bsp"}, {dir.path()});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err, "bspconvert: usage error: option \"--threads\" needs a whole number from 1 to 1024, not "
+                           "\"0\"; see \"bspconvert --help\"\r\n");
+    EXPECT_FALSE(fs::exists(dir / "level_pc.bsp"));
 }
 
 TEST(CliManyFiles, EachFileInTurnAndOneSummary) {
