@@ -6,10 +6,9 @@
 #include "support/byte_buffer.h"
 #include "support/errors.h"
 #include "world/entry_lookup.h"
-#include "world/pc_geometry.h"
-#include "world/ps2_geometry.h"
 #include "world/section_mesh.h"
 #include "world/world_format.h"
+#include "world/world_scan.h"
 
 namespace bsp {
 namespace {
@@ -34,15 +33,15 @@ struct BlockCounts {
 class BlockDecoder {
 public:
     // Decodes the block; the geometry in PC form is then geometry(), when `wanted`.
-    BlockCounts decode(const MemoryStream& world, const InventoryBlock& block, bool wanted) {
+    BlockCounts decode(const MemoryStream& world, const WorldHeader& header, const InventoryBlock& block,
+                       bool wanted) {
         if (block.form == BlockForm::Pc) {
             readPcGeometry(world.bytes(), block.offset, geometry_);
             return {geometry_.materials.size(), geometry_.vertices.size(), geometry_.indices.size() / 3};
         }
-        readPs2Geometry(world, block.offset, mesh_);
-        // Encoded even when only counted: the vertex arithmetic fails here as in the conversion.
-        pcBlock_.resizeUninitialized(pcBlockLength(mesh_));
-        writePcGeometryInto(mesh_, pcBlock_.data());
+        // Encoded even when only counted, with the conversion's checks: a block fails here as it
+        // would in the conversion.
+        encodePs2Block(world, header, block.offset, mesh_, pcBlock_);
         if (wanted) readPcGeometry(pcBlock_.span(), 0, geometry_);
         return {mesh_.materials.size(), static_cast<std::uint64_t>(mesh_.vertexTotal),
                 static_cast<std::uint64_t>(mesh_.triangleTotal)};
@@ -123,7 +122,7 @@ WorldInventory takeInventory(const MemoryStream& world, const DecodedBlockVisito
         }
         block.form = *form;
         try {
-            const BlockCounts counts = decoder.decode(world, block, static_cast<bool>(visit));
+            const BlockCounts counts = decoder.decode(world, header, block, static_cast<bool>(visit));
             block.materials = counts.materials;
             block.vertices = counts.vertices;
             block.triangles = counts.triangles;

@@ -17,16 +17,11 @@ namespace {
 // relocates the offsets behind it. Reports name offsets as `history` maps them back.
 void convertPs2Block(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase, SectionMesh& mesh,
                      SpliceHistory& history) {
-    const ReportedOffset reportedOffset = history.reporter();
-    requireTableBehind(header, blockBase, reportedOffset);
-    Ps2Decode decode;
-    decode.reportedOffset = reportedOffset;
-    readPs2Geometry(worldStream, blockBase, mesh, decode);
-    MemoryStream pcBlock = writePcGeometry(mesh);
+    ByteBuffer pcBlock;
+    encodePs2Block(worldStream, header, blockBase, mesh, pcBlock, history.reporter());
     const std::uint32_t oldLength = mesh.header.blockSize;
-    requireBlockInsideWorld(worldStream.size(), blockBase, oldLength, reportedOffset);
     const auto newLength = static_cast<std::uint32_t>(pcBlock.size());
-    const std::int32_t sizeDelta = spliceBlock(worldStream, blockBase, oldLength, std::move(pcBlock));
+    const std::int32_t sizeDelta = spliceBlock(worldStream, blockBase, oldLength, MemoryStream(std::move(pcBlock)));
     relocateEntries(worldStream, header, blockBase, sizeDelta);
     history.add(blockBase, oldLength, newLength);
 }
@@ -61,6 +56,17 @@ WorldConversion stepByStep(MemoryStream& worldStream, const WorldHeader& worldHe
 }
 
 }  // namespace
+
+void encodePs2Block(const MemoryStream& worldStream, const WorldHeader& header, std::uint32_t blockBase,
+                    SectionMesh& mesh, ByteBuffer& pcBlock, const ReportedOffset& reportedOffset) {
+    requireTableBehind(header, blockBase, reportedOffset);
+    Ps2Decode decode;
+    decode.reportedOffset = reportedOffset;
+    readPs2Geometry(worldStream, blockBase, mesh, decode);
+    pcBlock.resizeUninitialized(pcBlockLength(mesh));
+    writePcGeometryInto(mesh, pcBlock.data());
+    requireBlockInsideWorld(worldStream.size(), blockBase, mesh.header.blockSize, reportedOffset);
+}
 
 std::string blockLocation(std::int32_t slot, std::uint64_t blockOffset) {
     return "entry slot " + std::to_string(slot) + ", block at offset " + hexOffset(blockOffset);

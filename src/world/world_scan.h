@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "support/bounded_reader.h"
+#include "support/byte_buffer.h"
 #include "support/console.h"
 #include "support/memory_stream.h"
 #include "world/section_mesh.h"
@@ -32,6 +34,13 @@ WorldConversion convertWorld(MemoryStream& worldStream, Console& console, Sectio
 // in (the world rebuilt around it) and the offsets behind it relocated, before the next slot is
 // read. The reference that the one-pass conversion is tested against.
 WorldConversion convertWorldStepByStep(MemoryStream& worldStream, Console& console, SectionMesh& mesh);
+
+// Decodes the PS2 block at `blockBase` into `mesh` and encodes it into `pcBlock` as the PC block
+// that replaces it, with the checks that the conversion makes on the way: the entry table lies
+// behind the block (else the offsets behind it could not be relocated) and the block's stated size
+// lies inside the world. Reports name offsets as `reportedOffset` maps them (empty: as they are).
+void encodePs2Block(const MemoryStream& worldStream, const WorldHeader& header, std::uint32_t blockBase,
+                    SectionMesh& mesh, ByteBuffer& pcBlock, const ReportedOffset& reportedOffset = {});
 
 // The progress text for `slot` of a table of `entryCount` slots ("Processing:  42 % complete\r"),
 // or nothing when that slot prints none. With 100 or more slots the value is slot div

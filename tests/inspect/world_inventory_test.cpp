@@ -121,6 +121,17 @@ TEST(WorldInventory, BadSharedAndUnreachableBlocks) {
     EXPECT_EQ(inventory.entryCount, 10);
 }
 
+// A block that decodes but that the conversion refuses for where it lies shows the same problem.
+TEST(WorldInventory, BlockWhoseStatedSizeRunsPastTheEndIsBad) {
+    worldgen::WorldImage image;
+    const std::uint32_t base = image.append(test::stripBlock(3, {6}));
+    image.appendTable(std::vector<std::uint32_t>{image.appendRecord(base)});
+    storeU16(image.bytes.data() + base + 0x10, static_cast<std::uint16_t>(image.bytes.size() - base + 0x40));
+
+    const WorldInventory inventory = takeInventory(MemoryStream(image.bytes));
+    expectBlocks(inventory, {{{0}, BlockForm::Ps2, 0, 0, 0, "runs past the end of the world"}});
+}
+
 TEST(WorldInventory, WorldsWithoutEntries) {
     worldgen::WorldImage image;
     WorldHeader header = image.header();
