@@ -35,6 +35,7 @@ bool forOneFile(const std::string& path, std::FILE* err, Work&& work) {
 
 int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err) {
     bool allRead = true;
+    bool firstReport = true;
     std::vector<WorldFileInfo> infos;
     for (const std::string& path : files) {
         allRead &= forOneFile(path, err, [&] {
@@ -43,12 +44,14 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
             if (json) {
                 infos.push_back(std::move(info));
             } else {
-                if (path != files.front()) std::fprintf(out, "\n");
-                writeInfoText(out, info);
+                // Through the console layer, so that a name in any script shows as typed.
+                if (!firstReport) platform::writeText(out, "\n");
+                platform::writeText(out, infoText(info));
+                firstReport = false;
             }
         });
     }
-    if (json) std::fputs(infoJson(infos).c_str(), out);
+    if (json) platform::writeText(out, infoJson(infos));
     std::fflush(out);
     return allRead ? 0 : 1;
 }

@@ -35,31 +35,27 @@ nlohmann::ordered_json blockJson(const InventoryBlock& block) {
 
 }  // namespace
 
-void writeInfoText(std::FILE* out, const WorldFileInfo& info) {
+std::string infoText(const WorldFileInfo& info) {
     const WorldInventory& inventory = info.inventory;
-    std::fprintf(out, "%s\n", info.file.c_str());
-    std::fprintf(out, "  kind: %s\n", info.container ? "container" : "plain world");
-    std::fprintf(out, "  world: %llu bytes, %ld entries, table at offset %s\n",
-                 static_cast<unsigned long long>(inventory.worldBytes), static_cast<long>(inventory.entryCount),
-                 hexOffset(inventory.tableOffset).c_str());
-    std::fprintf(out, "  blocks: %llu ps2, %llu pc; other entries: %llu; entries past the end: %llu\n",
-                 static_cast<unsigned long long>(inventory.blockCount(BlockForm::Ps2)),
-                 static_cast<unsigned long long>(inventory.blockCount(BlockForm::Pc)),
-                 static_cast<unsigned long long>(inventory.otherEntries),
-                 static_cast<unsigned long long>(inventory.entriesPastEnd));
-    std::fprintf(out, "  geometry: %llu vertices, %llu triangles\n",
-                 static_cast<unsigned long long>(inventory.vertexTotal()),
-                 static_cast<unsigned long long>(inventory.triangleTotal()));
+    std::string text = info.file + "\n";
+    text += std::string("  kind: ") + (info.container ? "container" : "plain world") + "\n";
+    text += "  world: " + std::to_string(inventory.worldBytes) + " bytes, " + std::to_string(inventory.entryCount) +
+            " entries, table at offset " + hexOffset(inventory.tableOffset) + "\n";
+    text += "  blocks: " + std::to_string(inventory.blockCount(BlockForm::Ps2)) + " ps2, " +
+            std::to_string(inventory.blockCount(BlockForm::Pc)) + " pc; other entries: " +
+            std::to_string(inventory.otherEntries) + "; entries past the end: " +
+            std::to_string(inventory.entriesPastEnd) + "\n";
+    text += "  geometry: " + std::to_string(inventory.vertexTotal()) + " vertices, " +
+            std::to_string(inventory.triangleTotal()) + " triangles\n";
     for (const InventoryBlock& block : inventory.blocks) {
-        std::fprintf(out, "  %s %s %s: ", hexOffset(block.offset).c_str(), blockFormName(block.form),
-                     slotList(block.slots).c_str());
+        text += "  " + hexOffset(block.offset) + " " + blockFormName(block.form) + " " + slotList(block.slots) + ": ";
         if (block.error)
-            std::fprintf(out, "error: %s\n", block.error->c_str());
+            text += "error: " + *block.error + "\n";
         else
-            std::fprintf(out, "%s, %s, %s\n", counted(block.materials, "material").c_str(),
-                         counted(block.vertices, "vertex", "vertices").c_str(),
-                         counted(block.triangles, "triangle").c_str());
+            text += counted(block.materials, "material") + ", " + counted(block.vertices, "vertex", "vertices") +
+                    ", " + counted(block.triangles, "triangle") + "\n";
     }
+    return text;
 }
 
 std::string infoJson(std::span<const WorldFileInfo> files) {

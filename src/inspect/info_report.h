@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <span>
 #include <string>
 
@@ -18,7 +17,7 @@ struct WorldFileInfo {
 
 // The readable report of one file: its kind, the world's length, entry count and table offset,
 // the block and entry counts, the vertex and triangle totals, then one line per block.
-void writeInfoText(std::FILE* out, const WorldFileInfo& info);
+std::string infoText(const WorldFileInfo& info);
 
 // One JSON document: an array with one object per file (keys file, container, worldBytes,
 // entryCount, tableOffset, ps2Blocks, pcBlocks, otherEntries, entriesPastEnd, vertices, triangles,

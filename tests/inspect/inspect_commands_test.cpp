@@ -72,6 +72,15 @@ TEST(InfoCommand, TextReportOfAWorldAndOfAContainer) {
                " has a negative vertex count (-7)\n";
     };
     EXPECT_EQ(info.out, report(plain, "plain world") + "\n" + report(packed, "container"));
+
+    // A blank line between two reports, however the files before them fared and however often a
+    // file is named.
+    const std::string missing = (dir / "missing.bsp").string();
+    const std::string again[] = {missing, plain, plain};
+    const CommandRun twice = run([&](std::FILE* out, std::FILE* err) { return runInfo(again, false, out, err); });
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find(missing), std::string::npos) << twice.err;
+    EXPECT_EQ(twice.out, report(plain, "plain world") + "\n" + report(plain, "plain world"));
 }
 
 TEST(InfoCommand, JsonReportAndFilesThatAreNotWorlds) {
