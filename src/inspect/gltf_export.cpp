@@ -296,7 +296,7 @@ GltfExport exportGltf(const MemoryStream& world) {
         }
         meshes.push_back(appendMesh(result.glb, block, geometry));
         result.vertices += geometry.vertices.size();
-        result.triangles += geometry.indices.size() / 3;
+        for (const PrimitiveLayout& primitive : meshes.back().primitives) result.triangles += primitive.indexCount / 3;
     });
     for (const InventoryBlock& block : inventory.blocks)
         if (block.error) leaveOut(block, *block.error);

@@ -156,6 +156,21 @@ TEST(GltfExport, BlocksThatCannotBeShownAreLeftOutAndNamed) {
                               " (entry slot 5): none of its materials has triangles");
 }
 
+// The triangles counted are those exported: the ones that the materials take.
+TEST(GltfExport, CountsTheTrianglesThatTheMaterialsTake) {
+    worldgen::WorldImage image;
+    Bytes halfClaimed = test::pcFormOf(test::stripBlock(9, {6}));  // a strip of 6: 4 triangles
+    storeU16(halfClaimed.data() + kPcHeaderBytes + 24, 6);         // its one material takes 2
+    const std::uint32_t slots[] = {image.appendRecord(image.append(halfClaimed))};
+    image.appendTable(slots);
+    const GltfExport result = exportGltf(MemoryStream(image.bytes));
+    EXPECT_EQ(result.meshes, 1u);
+    EXPECT_EQ(result.triangles, 2u);
+    const test::Glb glb = test::parseGlb(Bytes(result.glb.span().begin(), result.glb.span().end()));
+    const auto& primitive = glb.json.at("meshes").at(0).at("primitives").at(0);
+    EXPECT_EQ(glb.json.at("accessors").at(primitive.at("indices").get<std::size_t>()).at("count"), 6);
+}
+
 // u16 index 65535 would be the primitive restart value: such a block gets u32 indices.
 TEST(GltfExport, BlockNamingVertex65535HasWideIndices) {
     SectionMesh mesh;
