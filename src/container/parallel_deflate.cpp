@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <zlib.h>
@@ -42,8 +43,9 @@ struct DeflateEnd {
 // deflate stream, every other one ends on a byte boundary.
 DeflatedChunk deflateChunk(std::span<const std::uint8_t> input, std::size_t begin, std::size_t end) {
     z_stream zs{};
-    if (deflateInit2(&zs, kLevel, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        failDeflate("start");
+    const int started = deflateInit2(&zs, kLevel, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
+    if (started == Z_MEM_ERROR) throw std::bad_alloc();
+    if (started != Z_OK) failDeflate("start");
     std::unique_ptr<z_stream, DeflateEnd> guard(&zs);
 
     if (begin > 0) {

@@ -13,6 +13,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "container/parallel_deflate.h"
 #include "support/errors.h"
 
 namespace bsp {
@@ -57,40 +58,6 @@ void compressWithLibdeflate(std::span<const std::uint8_t> input, MemoryStream& d
     if (written == 0) throw ConvertError(ErrorKind::CompressedData, "Error: deflate could not finish");
     dest.endAppend(written);
 }
-#else
-constexpr int kWindowBits = 15;
-constexpr int kMemoryLevel = 8;
-
-struct DeflateGuard {
-    z_stream* zs;
-    ~DeflateGuard() { deflateEnd(zs); }
-};
-
-// zlib's deflate, fed in pieces that its counters can hold.
-void compressWithZlib(std::span<const std::uint8_t> input, MemoryStream& dest) {
-    z_stream zs{};
-    const int started = deflateInit2(&zs, kLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
-    if (started == Z_MEM_ERROR) throw std::bad_alloc();
-    if (started != Z_OK) throw ConvertError(ErrorKind::CompressedData, "Error: deflate could not start");
-    DeflateGuard guard{&zs};
-
-    std::array<std::uint8_t, kChunkBytes> chunk;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        const std::size_t piece = std::min(input.size(), kMaxZlibPiece);
-        zs.next_in = const_cast<Bytef*>(input.data());  // zlib does not write through next_in
-        zs.avail_in = static_cast<uInt>(piece);
-        const int flush = piece == input.size() ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            zs.next_out = chunk.data();
-            zs.avail_out = static_cast<uInt>(chunk.size());
-            status = deflate(&zs, flush);
-            if (status == Z_STREAM_ERROR) failCorrupt(zs);  // a fault of this code, not of the data
-            dest.write(chunk.data(), chunk.size() - zs.avail_out);
-        } while (zs.avail_out == 0);
-        input = input.subspan(piece - zs.avail_in);
-    }
-}
 #endif
 
 }  // namespace
@@ -100,7 +67,7 @@ void compressStream(const MemoryStream& source, MemoryStream& dest) {
 #if defined(BSPCONVERT_HAVE_LIBDEFLATE)
     compressWithLibdeflate(source.bytes(), dest);
 #else
-    compressWithZlib(source.bytes(), dest);
+    deflateChunked(source.bytes(), dest, nullptr);
 #endif
 }
 

@@ -26,7 +26,6 @@ void compressWorld(const MemoryStream& world, MemoryStream& dest, const Compress
 
 void compressWorldAs(const CompressionPlan& plan, const MemoryStream& world, MemoryStream& dest,
                      const CompressionSettings& settings) {
-    dest.seek(static_cast<std::int64_t>(dest.size()));
     if (plan.method == CompressionMethod::LibdeflateOneCall && libdeflateBuiltIn()) {
         compressStream(world, dest);
         return;
