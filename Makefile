@@ -76,9 +76,11 @@ fuzz-smoke: fuzz-build
 # Only the converter: the Wine tests take the world generators from the Linux build.
 windows:
 	@scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+	@mkdir -p $(WINDOWS_DIR)
+	scripts/fetch-libdeflate-source.sh $(WINDOWS_DIR)/libdeflate > $(WINDOWS_DIR)/libdeflate-source.txt
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF \
-	  -DBSPCONVERT_LIBDEFLATE=ON -DBSPCONVERT_LIBDEFLATE_SOURCE=$$(scripts/fetch-libdeflate-source.sh $(WINDOWS_DIR)/libdeflate)
+	  -DBSPCONVERT_LIBDEFLATE=ON -DBSPCONVERT_LIBDEFLATE_SOURCE=$$(cat $(WINDOWS_DIR)/libdeflate-source.txt)
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target bspconvert
 	@echo "Windows converter: $(WINDOWS_EXE)"
 
