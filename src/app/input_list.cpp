@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/output_path.h"
 #include "support/utf8_path.h"
 
 namespace bsp {
@@ -14,10 +15,7 @@ namespace fs = std::filesystem;
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
     return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-                          return lower(a) == lower(b);
-                      });
+                      [](char a, char b) { return asciiLower(a) == asciiLower(b); });
 }
 
 void addFolder(const std::string& folder, std::vector<InputFile>& files) {

@@ -3,11 +3,8 @@
 #include "support/platform.h"
 
 namespace bsp {
-namespace {
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 std::string outputPathFor(std::string_view inputPath, PathStyle style) {
     const std::size_t lastDelimiter = inputPath.find_last_of("\\:/");

@@ -14,6 +14,10 @@ enum class PathStyle {
     Posix,
 };
 
+// Lower-cases ASCII A-Z and leaves every other byte alone (names are UTF-8): the only case rule of
+// file names in this program.
+char asciiLower(char c);
+
 // The converted world's path: the input path without its extension (everything from the last "."
 // that comes after the last "\", ":" or "/"), followed by "_pc.bsp", lower-cased (ASCII A-Z only).
 // "/" ends the folder part in both styles: Windows takes it as a separator too, and users type it.

@@ -19,9 +19,11 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-[[noreturn]] void failOpen(const std::string& path, int error) {
-    throw ConvertError(ErrorKind::FileOpen, "Cannot open file \"" + platform::absolutePath(path) +
-                                                "\": " + std::strerror(error));
+// The system's reason for a failure that left `error` in errno (a failure without one is an I/O error).
+std::string reasonOf(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+[[noreturn]] void failOpen(const std::string& path, const std::string& reason) {
+    throw ConvertError(ErrorKind::FileOpen, "Cannot open file \"" + platform::absolutePath(path) + "\": " + reason);
 }
 
 [[noreturn]] void failCreate(const std::string& path, const std::string& reason) {
@@ -46,13 +48,11 @@ private:
     bool kept_ = false;
 };
 
-std::string reasonOf(int error) { return std::strerror(error != 0 ? error : EIO); }
-
 }  // namespace
 
 ByteBuffer readWholeFile(const std::string& path) {
     FileHandle file(platform::openFile(path, "rb"));
-    if (!file) failOpen(path, errno);
+    if (!file) failOpen(path, reasonOf(errno));
     ByteBuffer bytes;
     // Room for the file as it is now; a file that grows meanwhile is read to its end all the same.
     std::error_code ignored;
@@ -67,7 +67,7 @@ ByteBuffer readWholeFile(const std::string& path) {
         bytes.resizeUninitialized(used + got);
         if (got < room) break;
     }
-    if (std::ferror(file.get())) failOpen(path, errno != 0 ? errno : EIO);
+    if (std::ferror(file.get())) failOpen(path, reasonOf(errno));
     return bytes;
 }
 

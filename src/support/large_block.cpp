@@ -78,13 +78,15 @@ LargeBlock LargeBlockPool::take(std::size_t bytes) {
 void LargeBlockPool::giveBack(LargeBlock block) {
     if (block.data == nullptr) return;
     if (keepsReleased_) {
-#ifndef NDEBUG
-        // Code that takes a block must not rely on what it holds: in the test builds it holds
-        // neither zeros nor the last buffer's bytes.
-        std::memset(block.data, 0xA5, block.capacity);
-#endif
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (kept_.capacity < block.capacity) std::swap(kept_, block);
+        if (kept_.capacity < block.capacity) {
+#ifndef NDEBUG
+            // Code that takes a block must not rely on what it holds: in the test builds it holds
+            // neither zeros nor the last buffer's bytes.
+            std::memset(block.data, 0xA5, block.capacity);
+#endif
+            std::swap(kept_, block);
+        }
     }
     releaseLargeBlock(block);
 }

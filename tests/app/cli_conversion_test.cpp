@@ -164,7 +164,7 @@ TEST(CliConversion, BlocksThatCannotBeConvertedEndTheRunWithoutOutput) {
         EXPECT_EQ(result.out.find("Compressing"), std::string::npos) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir / (std::string(c.name) + "_pc.bsp"))) << c.name;
     }
-    EXPECT_EQ(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {})),
+    EXPECT_EQ(test::entriesIn(dir.path()),
               cases.size());
 }
 

@@ -21,10 +21,6 @@ Bytes worldOfMegabytes(std::uint64_t megabytes, std::uint32_t blocks) {
     return worldgen::makeRandomWorld({.seed = 77, .targetBytes = megabytes << 20, .ps2Blocks = blocks});
 }
 
-std::size_t entriesIn(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
-}
-
 TEST(CliFailure, FullDiskLeavesTheOldOutputAlone) {
     test::TempDir dir;
     test::writeFile(dir / "level.bsp", worldOfMegabytes(1, 8));
@@ -37,7 +33,7 @@ TEST(CliFailure, FullDiskLeavesTheOldOutputAlone) {
     EXPECT_EQ(result.err, "bspconvert: file create error: Cannot create file \"" + (dir / "level_pc.bsp").string() +
                               "\": File too large\r\n");
     EXPECT_EQ(test::readFile(dir / "level_pc.bsp"), old);
-    EXPECT_EQ(entriesIn(dir.path()), 2u);  // no temporary file left
+    EXPECT_EQ(test::entriesIn(dir.path()), 2u);  // no temporary file left
 }
 
 TEST(CliFailure, UnreadableInputIsReported) {
@@ -51,7 +47,7 @@ TEST(CliFailure, UnreadableInputIsReported) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "bspconvert: file open error: Cannot open file \"" + (dir / "level.bsp").string() +
                               "\": Permission denied\r\n");
-    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
 }
 
 // A container whose payload is `zeros` zero bytes, streamed through deflate.
@@ -89,7 +85,7 @@ TEST(CliFailure, ContainerInflatingPast4GiBIsRefused) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err.rfind(test::reportFor("huge.bsp", "compressed data error: the compressed world inflates to more than 4 GiB"), 0), 0u)
         << result.err;
-    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
 }
 
 TEST(CliFailure, AReadOnlyOutputIsNotReplaced) {
@@ -106,7 +102,7 @@ TEST(CliFailure, AReadOnlyOutputIsNotReplaced) {
     EXPECT_EQ(result.err, "bspconvert: file create error: Cannot create file \"" + (dir / "level_pc.bsp").string() +
                               "\": Permission denied\r\n");
     EXPECT_EQ(test::readFile(dir / "level_pc.bsp"), old);
-    EXPECT_EQ(entriesIn(dir.path()), 2u);
+    EXPECT_EQ(test::entriesIn(dir.path()), 2u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "common/test_support.h"
 #include "support/byte_order.h"
+#include "support/errors.h"
 #include "worldgen/world_builder.h"
 
 namespace bsp {
@@ -32,16 +33,6 @@ Bytes inflatedWorld(const std::filesystem::path& containerPath) {
     return world;
 }
 
-std::string hexText(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::size_t entriesIn(const std::filesystem::path& dir) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
-
 TEST(Cli, NoArgumentDoesNothing) {
     const auto result = runProgram(test::converterPath(), {});
     EXPECT_EQ(result.exitStatus, 0);
@@ -62,7 +53,7 @@ TEST(Cli, FileOfNeitherKindIsAnError) {
         EXPECT_EQ(result.err, test::reportFor(name, "invalid world: not a world file: it begins with neither \"DLRW\" "
                                                     "(a world) nor \"YVRK\" (a compressed world)") + "\r\n");
     }
-    EXPECT_EQ(entriesIn(dir.path()), std::size(inputs));  // nothing written
+    EXPECT_EQ(test::entriesIn(dir.path()), std::size(inputs));  // nothing written
 }
 
 TEST(Cli, MissingFileIsReportedAfterTheBanner) {
@@ -83,7 +74,7 @@ TEST(Cli, FolderWithoutWorldsIsReported) {
     EXPECT_EQ(result.out, test::bannerText());
     EXPECT_EQ(result.err, "bspconvert: file open error: The folder \"level.bsp\" holds no world file (no name ending "
                           "in \".bsp\")\r\n");
-    EXPECT_EQ(entriesIn(dir / "level.bsp"), 1u);
+    EXPECT_EQ(test::entriesIn(dir / "level.bsp"), 1u);
 }
 
 TEST(Cli, PlainWorldAndContainerConvertToTheSameContainer) {
@@ -128,7 +119,7 @@ TEST(Cli, ExistingOutputIsOverwritten) {
     const auto result = runProgram(test::converterPath(), {"level_pc.bsp"}, {dir.path()});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(inflatedWorld(dir / "level_pc_pc.bsp"), world);
-    EXPECT_EQ(entriesIn(dir.path()), 2u);
+    EXPECT_EQ(test::entriesIn(dir.path()), 2u);
 }
 
 TEST(Cli, UnwritableOutputFolderFailsWithoutPartialFile) {
@@ -145,7 +136,7 @@ TEST(Cli, UnwritableOutputFolderFailsWithoutPartialFile) {
     EXPECT_EQ(result.err, noPs2BlockNote("level.bsp") + "bspconvert: file create error: Cannot create file \"" +
                               (dir / "level_pc.bsp").string() + "\": Permission denied\r\n");
     EXPECT_EQ(result.out.find("File saved as"), std::string::npos);
-    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
     EXPECT_EQ(test::readFile(dir / "level.bsp"), world);
 }
 
@@ -157,7 +148,7 @@ TEST(Cli, OutputPathThatIsADirectoryFails) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find("Is a directory"), std::string::npos) << result.err;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "level_pc.bsp"));
-    EXPECT_EQ(entriesIn(dir.path()), 2u);
+    EXPECT_EQ(test::entriesIn(dir.path()), 2u);
 }
 
 TEST(Cli, BrokenContainersFailWithoutOutput) {
@@ -182,7 +173,7 @@ TEST(Cli, BrokenContainersFailWithoutOutput) {
         EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
         EXPECT_EQ(result.err.rfind(test::reportFor(c.name, c.report), 0), 0u) << result.err;
     }
-    EXPECT_EQ(entriesIn(dir.path()), std::size(cases));
+    EXPECT_EQ(test::entriesIn(dir.path()), std::size(cases));
 }
 
 TEST(Cli, TruncatedWorldsFailBeforeAnyProgress) {
@@ -190,8 +181,8 @@ TEST(Cli, TruncatedWorldsFailBeforeAnyProgress) {
     Bytes longTable = worldWithoutPs2Blocks();
     storeU32(longTable.data() + 20, 3);  // one slot more than the world holds
     const std::string tableReport = "invalid world: the world is truncated: its entry table at offset " +
-                                    hexText(loadU32(longTable.data() + 12)) + " with 3 entries runs past its end "
-                                    "(the world is " + hexText(longTable.size()) + " bytes long)\r\n";
+                                    hexOffset(loadU32(longTable.data() + 12)) + " with 3 entries runs past its end "
+                                    "(the world is " + hexOffset(longTable.size()) + " bytes long)\r\n";
     const Bytes shortWorld{'D', 'L', 'R', 'W', 0, 0, 0, 0, 0, 0};
     const std::string shortReport =
         "invalid world: the world is truncated: it is 10 bytes long, shorter than its 32-byte header\r\n";
@@ -215,7 +206,7 @@ TEST(Cli, TruncatedWorldsFailBeforeAnyProgress) {
         EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
         EXPECT_EQ(result.err, test::reportFor(c.name, c.report)) << c.name;
     }
-    EXPECT_EQ(entriesIn(dir.path()), std::size(cases));
+    EXPECT_EQ(test::entriesIn(dir.path()), std::size(cases));
 }
 
 }  // namespace

@@ -5,12 +5,9 @@
 #include "app/driver.h"
 #include "common/test_support.h"
 #include "support/console.h"
-#include "worldgen/world_builder.h"
 
 namespace bsp {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct RunResult {
     int exitStatus = -1;
@@ -89,12 +86,8 @@ TEST(ConsoleWindow, TheUsageTextFitsAConsoleWindow) {
 
 TEST(ConsoleWindow, AConversionRunsAndWaitsOnceWhateverTheWindow) {
     test::TempDir dir;
-    worldgen::WorldImage image;
-    const std::uint32_t block = image.append(Bytes(96, 0x33));
-    const std::uint32_t slots[] = {image.appendRecord(block)};
-    image.appendTable(slots);
     const std::string input = (dir / "level.bsp").string();
-    test::writeFile(input, image.bytes);
+    test::writeFile(input, test::worldWithoutPs2Blocks());
     const std::vector<std::string> arguments = {"bspconvert", input};
 
     const RunResult shared = run(arguments, ConsoleWindow::Shared);

@@ -23,6 +23,8 @@ private:
 };
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+// How many entries a folder holds (a save must leave no temporary file behind).
+std::size_t entriesIn(const std::filesystem::path& folder);
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // Inflates a zlib stream with zlib's one-call API, independently of the converter's codec.

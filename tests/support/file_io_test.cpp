@@ -46,11 +46,7 @@ TEST(FileIo, FailedSaveLeavesNoFileBehind) {
     errorOf([&] { writeFileReplacing((dir / "no-such-dir" / "out.bsp").string(), bytes); },
             ErrorKind::FileCreate);
     // Only the directory made above is left: no temporary file.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-}
-
-std::size_t entriesIn(const std::filesystem::path& dir) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
 }
 
 // Every step of the save can fail: the report names the output and the reason, the old file stays
@@ -73,7 +69,7 @@ TEST(FileIo, AFailureAtAnyStepOfTheSaveKeepsTheOldFile) {
         EXPECT_EQ(message, "Cannot create file \"" + output.string() + "\": Input/output error");
         EXPECT_EQ(seen.back(), failing);
         EXPECT_EQ(test::readFile(output), old);
-        EXPECT_EQ(entriesIn(dir.path()), 1u) << "step " << static_cast<int>(failing);
+        EXPECT_EQ(test::entriesIn(dir.path()), 1u) << "step " << static_cast<int>(failing);
     }
 }
 
@@ -88,7 +84,7 @@ TEST(FileIo, ASaveGoesThroughEveryStepInOrder) {
     EXPECT_EQ(seen, (std::vector<SaveStep>{SaveStep::Create, SaveStep::Write, SaveStep::Flush, SaveStep::Close,
                                            SaveStep::Replace}));
     EXPECT_EQ(test::readFile(dir / "out.bsp"), bytes);
-    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
 }
 
 // A process killed at any point of the save leaves the old output whole; at most its own
@@ -102,17 +98,22 @@ TEST(FileIo, KilledDuringTheSaveLeavesTheOldOutputIntact) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            writeFileReplacing(output.string(), std::vector<std::uint8_t>(1 << 20, 2), [&](SaveStep step) {
-                if (step == stopAt) ::kill(::getpid(), SIGKILL);
-                return std::string();
-            });
+            // The child never returns into the test runner, whatever the save does.
+            try {
+                writeFileReplacing(output.string(), std::vector<std::uint8_t>(1 << 20, 2), [&](SaveStep step) {
+                    if (step == stopAt) ::kill(::getpid(), SIGKILL);
+                    return std::string();
+                });
+            } catch (...) {
+                ::_exit(1);
+            }
             ::_exit(0);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "step " << static_cast<int>(stopAt);
         EXPECT_EQ(test::readFile(output), old);
-        EXPECT_LE(entriesIn(dir.path()), 2u);
+        EXPECT_LE(test::entriesIn(dir.path()), 2u);
     }
 }
 
