@@ -24,6 +24,8 @@ struct EntryLookup {
     std::uint32_t blockBase = 0;  // the record's first word (from MarkerOutside on)
     std::uint32_t marker = 0;     // the u32 at blockBase + 64 (Block only)
 
+    // Whether the record's first word lies wholly in the world.
+    bool reachesRecord() const { return reach == Reach::MarkerOutside || reach == Reach::Block; }
     bool reachesBlock() const { return reach == Reach::Block; }
 };
 

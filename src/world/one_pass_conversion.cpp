@@ -109,7 +109,7 @@ private:
         if (!slots_.empty()) intervals_.push_back({header_.tableOffset, header_.slotOffset(header_.entryCount), -1});
         std::vector<std::uint32_t> records;
         for (const SlotPlan& slot : slots_)
-            if (recordInside(slot)) records.push_back(slot.entry.record);
+            if (slot.entry.reachesRecord()) records.push_back(slot.entry.record);
         std::sort(records.begin(), records.end());
         records.erase(std::unique(records.begin(), records.end()), records.end());
         for (std::uint32_t record : records) intervals_.push_back({record, std::uint64_t{record} + 4, -1});
@@ -130,14 +130,12 @@ private:
 
         for (const SlotPlan& slot : slots_) {
             if (pointsInsideBlock(slot.entry.record)) return false;
-            if (!recordInside(slot)) continue;
+            if (!slot.entry.reachesRecord()) continue;
             if (pointsInsideBlock(slot.entry.blockBase)) return false;
             if (slot.entry.reachesBlock() && !markerIsUndisturbed(slot.entry.blockBase)) return false;
         }
         return !pointsInsideBlock(header_.tableOffset);
     }
-
-    static bool recordInside(const SlotPlan& slot) { return slot.entry.reach != EntryLookup::Reach::RecordOutside; }
 
     // Whether `value`, as an offset, lies inside a converted block but not at its start.
     bool pointsInsideBlock(std::uint32_t value) const {
@@ -240,7 +238,7 @@ private:
         auto fits = [this](std::uint32_t v) { return v >= kSignedLimit || v + totalGrowth_ < kSignedLimit; };
         for (const SlotPlan& slot : slots_) {
             if (!fits(slot.entry.record)) return false;
-            if (recordInside(slot) && !fits(slot.entry.blockBase)) return false;
+            if (slot.entry.reachesRecord() && !fits(slot.entry.blockBase)) return false;
         }
         return true;
     }
@@ -306,7 +304,7 @@ private:
             const std::uint32_t record = relocated(slot.entry.record);
             storeU32(world.data() + header.slotOffset(static_cast<std::int64_t>(i)), record);
             // A record named by several slots gets the same value each time.
-            if (recordInside(slot)) storeU32(world.data() + record, relocated(slot.entry.blockBase));
+            if (slot.entry.reachesRecord()) storeU32(world.data() + record, relocated(slot.entry.blockBase));
         }
     }
 
