@@ -50,9 +50,9 @@ void writeHeader(std::uint8_t* p, const SectionMesh& mesh, std::uint32_t unpadde
 void writeMaterialRecord(std::uint8_t* p, const MaterialSlot& slot) {
     for (std::size_t i = 0; i < 3; ++i) storeU32(p + 4 * i, kF32Minus200);
     for (std::size_t i = 0; i < 3; ++i) storeU32(p + 12 + 4 * i, kF32Plus200);
-    storeU16(p + 24, static_cast<std::uint16_t>(3 * slot.triangleCount));
-    storeU16(p + 26, slot.materialId);
-    storeU16(p + 28, static_cast<std::uint16_t>(slot.firstIndex));
+    storeU16(p + kPcRecordIndexCountOffset, static_cast<std::uint16_t>(3 * slot.triangleCount));
+    storeU16(p + kPcRecordMaterialIdOffset, slot.materialId);
+    storeU16(p + kPcRecordFirstIndexOffset, static_cast<std::uint16_t>(slot.firstIndex));
     storeU16(p + 30, 0x7C91);
     for (std::size_t i = 0; i < 3; ++i) storeU32(p + 32 + 4 * i, 0);
 }
@@ -67,20 +67,19 @@ void writeVertex(std::uint8_t* p, const SectionMesh& mesh, std::size_t v) {
     storeU32(p + 12, 0x7C6EE517);
     storeU32(p + 16, 0x00000D49);
     const auto& c = mesh.colours[v];
-    p[20] = c[2];
-    p[21] = c[1];
-    p[22] = c[0];
-    p[23] = c[3];
-    storeU32(p + 24, mesh.uvs[v].u);
-    storeU32(p + 28, mesh.uvs[v].v);
+    p[kPcVertexColourOffset + 0] = c[2];
+    p[kPcVertexColourOffset + 1] = c[1];
+    p[kPcVertexColourOffset + 2] = c[0];
+    p[kPcVertexColourOffset + 3] = c[3];
+    storeU32(p + kPcVertexUvOffset, mesh.uvs[v].u);
+    storeU32(p + kPcVertexUvOffset + 4, mesh.uvs[v].v);
     storeU32(p + 32, 0xFFF00B00);
     storeU32(p + 36, 0xFFF00B00);
 }
 
 std::uint32_t unpaddedLength(const SectionMesh& mesh) {
-    return kPcHeaderBytes + kPcMaterialRecordBytes * static_cast<std::uint32_t>(mesh.materials.size()) +
-           kPcTriangleBytes * static_cast<std::uint32_t>(mesh.triangleTotal) +
-           kPcVertexBytes * static_cast<std::uint32_t>(mesh.vertexTotal);
+    return static_cast<std::uint32_t>(pcUnpaddedLength(mesh.materials.size(), 3 * std::uint64_t(mesh.triangleTotal),
+                                                       static_cast<std::uint64_t>(mesh.vertexTotal)));
 }
 
 }  // namespace

@@ -21,6 +21,26 @@ inline constexpr std::uint32_t kPcMaterialRecordBytes = 44;
 inline constexpr std::uint32_t kPcTriangleBytes = 6;
 inline constexpr std::uint32_t kPcVertexBytes = 40;
 
+// Fields that the reader checks or takes back: in the header,
+inline constexpr std::uint32_t kPcLengthOffset = 4;
+inline constexpr std::uint32_t kPcMaterialCountOffset = 12;
+inline constexpr std::uint32_t kPcIndexCountOffset = 16;
+inline constexpr std::uint32_t kPcBoundsOffset = 20;
+inline constexpr std::uint32_t kPcVertexCountOffset = 48;
+inline constexpr std::uint32_t kPcVertexStrideOffset = 64;
+// in a material record,
+inline constexpr std::uint32_t kPcRecordIndexCountOffset = 24;
+inline constexpr std::uint32_t kPcRecordMaterialIdOffset = 26;
+inline constexpr std::uint32_t kPcRecordFirstIndexOffset = 28;
+// and in a vertex (the position is at 0).
+inline constexpr std::uint32_t kPcVertexColourOffset = 20;
+inline constexpr std::uint32_t kPcVertexUvOffset = 24;
+
+// The length of a PC block before padding, from its counts.
+constexpr std::uint64_t pcUnpaddedLength(std::uint64_t materials, std::uint64_t indices, std::uint64_t vertices) {
+    return kPcHeaderBytes + kPcMaterialRecordBytes * materials + 2 * indices + kPcVertexBytes * vertices;
+}
+
 // Encodes `mesh` as a PC block, padded to a multiple of 16 bytes, and sets each material's
 // firstIndex on the way. A material whose index count or first index does not fit the record's
 // 16-bit fields fails with a BadBlock error; vertex arithmetic faults fail as that arithmetic does.

@@ -29,8 +29,7 @@ std::optional<std::string> checkShape(std::span<const std::uint8_t> world, std::
     counts.indices = loadU32(header + kPcIndexCountOffset);
     counts.vertices = loadU32(header + kPcVertexCountOffset);
     const std::uint32_t stated = loadU32(header + kPcLengthOffset);
-    const std::uint64_t expected = kPcHeaderBytes + std::uint64_t{kPcMaterialRecordBytes} * counts.materials +
-                                   2 * std::uint64_t{counts.indices} + std::uint64_t{kPcVertexBytes} * counts.vertices;
+    const std::uint64_t expected = pcUnpaddedLength(counts.materials, counts.indices, counts.vertices);
     if (stated != expected)
         return "the stated length " + std::to_string(stated) + " does not match its " +
                std::to_string(counts.materials) + " materials, " + std::to_string(counts.indices) +
@@ -63,9 +62,9 @@ void readPcGeometry(std::span<const std::uint8_t> world, std::uint64_t blockBase
     geometry.materials.resize(counts.materials);
     for (std::uint32_t m = 0; m < counts.materials; ++m, p += kPcMaterialRecordBytes) {
         PcMaterialRecord& record = geometry.materials[m];
-        record.indexCount = loadU16(p + 24);
-        record.materialId = loadU16(p + 26);
-        record.firstIndex = loadU16(p + 28);
+        record.indexCount = loadU16(p + kPcRecordIndexCountOffset);
+        record.materialId = loadU16(p + kPcRecordMaterialIdOffset);
+        record.firstIndex = loadU16(p + kPcRecordFirstIndexOffset);
         if (record.indexCount % 3 != 0)
             failBlock("material " + std::to_string(m) + " has " + std::to_string(record.indexCount) +
                       " indices, not a multiple of 3");
@@ -89,8 +88,8 @@ void readPcGeometry(std::span<const std::uint8_t> world, std::uint64_t blockBase
     for (std::uint32_t v = 0; v < counts.vertices; ++v, p += kPcVertexBytes) {
         PcVertex& vertex = geometry.vertices[v];
         for (std::size_t i = 0; i < 3; ++i) vertex.position[i] = loadU32(p + 4 * i);
-        for (std::size_t i = 0; i < 4; ++i) vertex.colour[i] = p[20 + i];
-        vertex.uv = {loadU32(p + 24), loadU32(p + 28)};
+        for (std::size_t i = 0; i < 4; ++i) vertex.colour[i] = p[kPcVertexColourOffset + i];
+        vertex.uv = {loadU32(p + kPcVertexUvOffset), loadU32(p + kPcVertexUvOffset + 4)};
     }
 }
 

@@ -13,14 +13,6 @@
 
 namespace bsp {
 
-// Offsets of the header fields that the reader uses.
-inline constexpr std::uint32_t kPcLengthOffset = 4;
-inline constexpr std::uint32_t kPcMaterialCountOffset = 12;
-inline constexpr std::uint32_t kPcIndexCountOffset = 16;
-inline constexpr std::uint32_t kPcBoundsOffset = 20;
-inline constexpr std::uint32_t kPcVertexCountOffset = 48;
-inline constexpr std::uint32_t kPcVertexStrideOffset = 64;
-
 struct PcMaterialRecord {
     std::uint16_t indexCount = 0;
     std::uint16_t materialId = 0;
