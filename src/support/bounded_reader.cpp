@@ -16,8 +16,10 @@ const std::uint8_t* BoundedReader::take(std::uint64_t bytes, const char* what) {
     return p;
 }
 
-std::string BoundedReader::offsetText(std::uint64_t offset) const {
-    return hexOffset(reportedOffset_ ? reportedOffset_(offset) : offset);
+std::string reportedOffsetText(const ReportedOffset& reportedOffset, std::uint64_t offset) {
+    return hexOffset(reportedOffset ? reportedOffset(offset) : offset);
 }
+
+std::string BoundedReader::offsetText(std::uint64_t offset) const { return reportedOffsetText(reportedOffset_, offset); }
 
 }  // namespace bsp

@@ -13,6 +13,9 @@ namespace bsp {
 // it (which differs once a conversion has changed the bytes in front of it). Empty: the same.
 using ReportedOffset = std::function<std::uint64_t(std::uint64_t)>;
 
+// `offset` as a report shows it ("0x1A40"): mapped by `reportedOffset` when there is one.
+std::string reportedOffsetText(const ReportedOffset& reportedOffset, std::uint64_t offset);
+
 // A read position over untrusted bytes that refuses to read past their end. Every decoder reads
 // through one: a read that does not fit fails with a ConvertError of the reader's kind that names
 // what was read, where, how long it was and how long the data is.

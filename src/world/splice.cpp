@@ -8,18 +8,10 @@
 
 namespace bsp {
 
-namespace {
-
-std::uint64_t reported(const ReportedOffset& reportedOffset, std::uint64_t offset) {
-    return reportedOffset ? reportedOffset(offset) : offset;
-}
-
-}  // namespace
-
 void requireTableBehind(const WorldHeader& header, std::uint32_t blockBase, const ReportedOffset& reportedOffset) {
     if (tableLiesBehind(header, blockBase)) return;
     throw ConvertError(ErrorKind::BadWorld, "the entry table (offset " +
-                                                hexOffset(reported(reportedOffset, header.tableOffset)) +
+                                                reportedOffsetText(reportedOffset, header.tableOffset) +
                                                 ") lies before the PS2 block, so its offsets cannot be relocated");
 }
 
@@ -28,7 +20,7 @@ void requireBlockInsideWorld(std::uint64_t worldSize, std::uint32_t blockBase, s
     if (std::uint64_t{blockBase} + statedLength <= worldSize) return;
     throw ConvertError(ErrorKind::BadBlock, "the block's stated size (" + hexOffset(statedLength) +
                                                 " bytes) runs past the end of the world (" +
-                                                hexOffset(reported(reportedOffset, worldSize)) + " bytes)");
+                                                reportedOffsetText(reportedOffset, worldSize) + " bytes)");
 }
 
 std::uint64_t SpliceHistory::originalOffset(std::uint64_t offset) const {
