@@ -152,12 +152,9 @@ void decodeBlock(BoundedReader& cursor, std::uint32_t blockBase, SectionMesh& me
 
 }  // namespace
 
-std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh,
-                              bool layoutOnly) {
+void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh) {
     Ps2Decode decode;
-    decode.layoutOnly = layoutOnly;
     readPs2Geometry(worldStream, blockBase, mesh, decode);
-    return decode.furthestRead;
 }
 
 void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh, Ps2Decode& decode) {

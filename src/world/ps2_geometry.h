@@ -51,9 +51,8 @@ struct Ps2Decode {
 // The reader does not stop at the block's stated size.
 void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh, Ps2Decode& decode);
 
-// The same with offsets reported as they are; returns the end of the furthest byte read.
-std::uint64_t readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh,
-                              bool layoutOnly = false);
+// The same, whole, with offsets reported as they are.
+void readPs2Geometry(const MemoryStream& worldStream, std::uint32_t blockBase, SectionMesh& mesh);
 
 // The alpha of the PC form from the PS2 form: 0x80 (opaque) becomes 0xFF, every other value is
 // doubled modulo 256.
