@@ -1,6 +1,7 @@
 // The whole conversion of an input file image, plain world or container, in memory, with the
 // block-by-block conversion as its oracle: both must give the same world, header and counts, or
 // fail with the same report. A converted world must come back unchanged through the container.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>

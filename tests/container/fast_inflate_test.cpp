@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <variant>
 
 #include "common/test_support.h"
 #include "container/container.h"

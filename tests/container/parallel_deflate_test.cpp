@@ -8,7 +8,6 @@
 #include "common/test_support.h"
 #include "container/world_compression.h"
 #include "worldgen/random_world.h"
-#include "support/byte_order.h"
 
 namespace bsp {
 namespace {

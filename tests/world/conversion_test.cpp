@@ -8,6 +8,7 @@
 #include "support/byte_order.h"
 #include "support/errors.h"
 #include "world/pc_geometry.h"
+#include "world/ps2_geometry.h"
 #include "world/splice.h"
 #include "world/world_scan.h"
 #include "worldgen/ps2_block_builder.h"
@@ -214,7 +215,7 @@ TEST(Conversion, BlockWhoseStatedSizeRunsPastTheEndIsRefused) {
     const ConvertError error = conversionError(image.bytes);
     EXPECT_EQ(error.kind(), ErrorKind::BadBlock);
     EXPECT_EQ(std::string(error.what()), "entry slot 0, block at offset 0x20: the block's stated size (" +
-                                             hexOffset((pastTheEnd + 15u) / 16u * 16u) +
+                                             hexOffset(ps2BlockLength(pastTheEnd)) +
                                              " bytes) runs past the end of the world (" + hexOffset(image.bytes.size()) +
                                              " bytes)");
 }
