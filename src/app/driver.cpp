@@ -31,11 +31,9 @@ void printBanner(Console& console) {
 
 }  // namespace
 
-std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh,
-                                              ThreadPool* pool) {
-    std::optional<WorldFile> opened = openWorldImage(std::move(file));
-    if (!opened) return std::nullopt;
-    MemoryStream& worldStream = opened->world;
+ConvertedFile convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool) {
+    WorldFile opened = requireWorldImage(std::move(file));
+    MemoryStream& worldStream = opened.world;
 
     const WorldConversion conversion = convertWorld(worldStream, console, mesh);
 
@@ -55,10 +53,8 @@ void convertOneFile(const std::string& inputPath, Console& console, std::FILE* e
     fileStream.loadFromFile(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
-    std::optional<ConvertedFile> converted = convertFileImage(std::move(fileStream), console, mesh, &pool);
-    if (!converted)
-        throw ConvertError(ErrorKind::BadWorld, kNotAWorldFile);
-    const WorldConversion& conversion = converted->conversion;
+    ConvertedFile converted = convertFileImage(std::move(fileStream), console, mesh, &pool);
+    const WorldConversion& conversion = converted.conversion;
     if (conversion.slotsSkipped > 0)
         writeReport(errors, "warning",
                     inputPath + ": " + std::to_string(conversion.slotsSkipped) +
@@ -68,8 +64,8 @@ void convertOneFile(const std::string& inputPath, Console& console, std::FILE* e
         writeReport(errors, "note",
                     inputPath + ": no PS2 geometry block was found; the world is saved unchanged in the PC container");
     const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
-    converted->container.saveToFile(outputPath);
-    converted->container.clear();
+    converted.container.saveToFile(outputPath);
+    converted.container.clear();
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
 }
 

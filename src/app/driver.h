@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,14 +16,13 @@ namespace bsp {
 // The conversion of a whole input file image, as the driver runs it between "Opened File: " and
 // the save: a plain world ("DLRW") or a container ("YVRK") is converted, with progress and the
 // "Compressing file..." line on `console`, and returned as the PC container; a file of neither
-// kind gives nothing. `mesh` is the run's one SectionMesh, `pool` its workers for the compression
+// kind fails as requireWorldImage does. `mesh` is the run's one SectionMesh, `pool` its workers for the compression
 // (none: the calling thread only).
 struct ConvertedFile {
     MemoryStream container;      // the PC container, ready to save
     WorldConversion conversion;  // what the conversion found and changed
 };
-std::optional<ConvertedFile> convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh,
-                                              ThreadPool* pool = nullptr);
+ConvertedFile convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool = nullptr);
 
 // Whose console window the run writes to (platform::ownsConsoleWindow).
 enum class ConsoleWindow {

@@ -23,10 +23,12 @@ std::optional<WorldFile> openWorldImage(MemoryStream file) {
     return opened;
 }
 
-WorldFile loadWorldFile(const std::string& path) {
-    std::optional<WorldFile> opened = openWorldImage(MemoryStream(readWholeFile(path)));
+WorldFile requireWorldImage(MemoryStream file) {
+    std::optional<WorldFile> opened = openWorldImage(std::move(file));
     if (!opened) throw ConvertError(ErrorKind::BadWorld, kNotAWorldFile);
     return std::move(*opened);
 }
+
+WorldFile loadWorldFile(const std::string& path) { return requireWorldImage(MemoryStream(readWholeFile(path))); }
 
 }  // namespace bsp

@@ -18,6 +18,10 @@ struct WorldFile {
 // kind.
 std::optional<WorldFile> openWorldImage(MemoryStream file);
 
+// The same for a file image that must hold a world: fails with a BadWorld error ("not a world
+// file") for a file of neither kind.
+WorldFile requireWorldImage(MemoryStream file);
+
 // The world of the file at `path`. Fails as readWholeFile and the container do, and with a
 // BadWorld error ("not a world file") for a file of neither kind.
 WorldFile loadWorldFile(const std::string& path);

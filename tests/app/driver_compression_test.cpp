@@ -21,11 +21,9 @@ Conversion convert(const Bytes& file, bool interactive, ThreadPool* pool) {
     test::CapturedOutput out;
     Console console(out.file(), nullptr, interactive);
     SectionMesh mesh;
-    std::optional<ConvertedFile> converted = convertFileImage(MemoryStream(file), console, mesh, pool);
+    const ConvertedFile converted = convertFileImage(MemoryStream(file), console, mesh, pool);
     console.flush();
-    EXPECT_TRUE(converted.has_value());
-    if (!converted) return {out.text(), {}};
-    const auto bytes = converted->container.bytes();
+    const auto bytes = converted.container.bytes();
     return {out.text(), Bytes(bytes.begin(), bytes.end())};
 }
 
