@@ -61,7 +61,6 @@ std::uint32_t parseCount(std::string_view option, std::string_view text, std::ui
     return static_cast<std::uint32_t>(*value);
 }
 
-
 CommandLine parseCommandLine(std::span<const std::string> arguments) {
     CommandLine line;
     bool optionsEnded = false;

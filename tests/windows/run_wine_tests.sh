@@ -256,6 +256,21 @@ expect_equal "folder" "$(listing "$dir/win")" $'level.bsp\nlevel_pc.bsp'
 expect_same_world "$dir/win/level_pc.bsp" "$dir/lin/level_pc.bsp"
 finish "an existing output file is replaced"
 
+# The printed paths of a run in the Windows folder $1: the 8.3 forms of the input $2 and of the
+# output $3 (Unix paths), neither of them the argument $4 as given (when there is one).
+expect_short_forms() {
+  local folder=$1 input=$2 output=$3 argument=${4:-} line label file printed resolved
+  for line in "Opened File: :$input" "File saved as: :$output"; do
+    label=${line%%:*}:
+    file=${line#*: :}
+    printed=$(printed_after "$label " "$WORK/win.out")
+    is_short_path "$printed" || problem "$label [$printed] is not an 8.3 path"
+    [ -z "$argument" ] || [ "$printed" != "$argument" ] || problem "$label shows the long name [$printed]"
+    resolved=$(cd "$folder" && "$WINE" winepath -u "$printed" 2>/dev/null)
+    [ -n "$printed" ] && [ "$resolved" -ef "$file" ] || problem "$label [$printed] is not $file (it is [$resolved])"
+  done
+}
+
 # A long name with spaces and upper case, in a folder with a long name: the printed paths are
 # the 8.3 forms of the input and of the saved file. Given as a dropped file gives it (the whole
 # Windows path) and as typed in its folder.
@@ -271,15 +286,7 @@ for form in dropped typed; do
   expect_equal "status" "$win_status" 0
   expect_equal "stderr" "$win_err" ""
   expect_equal "folder" "$(listing "$folder")" $'My Harbour Level.BSP\nmy harbour level_pc.bsp'
-  for line in "Opened File: :My Harbour Level.BSP" "File saved as: :my harbour level_pc.bsp"; do
-    label=${line%%:*}:
-    file=$folder/${line#*: :}
-    printed=$(printed_after "$label " "$WORK/win.out")
-    is_short_path "$printed" || problem "$label [$printed] is not an 8.3 path"
-    [ "$printed" != "$argument" ] || problem "$label shows the long name [$printed]"
-    resolved=$(cd "$folder" && "$WINE" winepath -u "$printed" 2>/dev/null)
-    [ -n "$printed" ] && [ "$resolved" -ef "$file" ] || problem "$label [$printed] is not $file (it is [$resolved])"
-  done
+  expect_short_forms "$folder" "$folder/My Harbour Level.BSP" "$folder/my harbour level_pc.bsp" "$argument"
   expect_equal "stdout without the paths" "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/win.out" | od -An -c)" \
     "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/lin.out" | od -An -c)"
   expect_same_world "$folder/my harbour level_pc.bsp" "$dir/linux/my harbour level_pc.bsp"
@@ -304,20 +311,6 @@ resolved=$(cd "$dir" && "$WINE" winepath -u "$printed" 2>/dev/null)
 [ -n "$printed" ] && [ "$resolved" -ef "$dir/Maps.V2/level_pc.bsp" ] || problem "File saved as [$printed] is not Maps.V2/level_pc.bsp"
 expect_same_world "$dir/Maps.V2/level_pc.bsp" "$dir/linux/level_pc.bsp"
 finish "typed path with \"/\": the output goes into the folder named (Maps.V2/LEVEL -> maps.v2/level_pc.bsp)"
-
-# The printed paths of a run in the Windows folder $1: the 8.3 forms of the input $2 and of the
-# output $3 (Unix paths).
-expect_short_forms() {
-  local folder=$1 input=$2 output=$3 line label file printed resolved
-  for line in "Opened File: :$input" "File saved as: :$output"; do
-    label=${line%%:*}:
-    file=${line#*: :}
-    printed=$(printed_after "$label " "$WORK/win.out")
-    is_short_path "$printed" || problem "$label [$printed] is not an 8.3 path"
-    resolved=$(cd "$folder" && "$WINE" winepath -u "$printed" 2>/dev/null)
-    [ -n "$printed" ] && [ "$resolved" -ef "$file" ] || problem "$label [$printed] is not $file (it is [$resolved])"
-  done
-}
 
 # Arguments come as UTF-16, so any name works: one inside the ANSI code page, and one in a folder
 # whose names are outside it, typed and as Explorer passes a dropped file (the whole path).
