@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -26,8 +25,9 @@
 #include "container/fast_inflate.h"
 #include "container/world_compression.h"
 #include "support/console.h"
-#include "support/memory_stream.h"
 #include "support/byte_order.h"
+#include "support/memory_stream.h"
+#include "support/thread_pool.h"
 #include "world/world_scan.h"
 
 namespace {
@@ -135,23 +135,20 @@ int main(int argc, char** argv) {
         const bool container = file.size() >= 4 && bsp::loadU32(file.bytes().data()) == bsp::kContainerMagic;
         start = Clock::now();
         bsp::MemoryStream world;
+        double inflateSeconds = 0.0;
+        Timing zlibInflate;
         if (container) {
             bsp::readContainer(file, world);
+            inflateSeconds = secondsSince(start);
+            // zlib's streaming inflate alone on the same payload, for comparison.
+            zlibInflate = timeStep([&] {
+                bsp::MemoryStream inflated;
+                bsp::inflateAll(file.bytes().subspan(bsp::kContainerHeaderBytes), inflated);
+                return inflated.size();
+            });
             file.clear();
         } else {
             world = std::move(file);
-        }
-        const double inflateSeconds = container ? secondsSince(start) : 0.0;
-        // zlib's streaming inflate alone on the same payload, for comparison.
-        Timing zlibInflate;
-        if (container) {
-            bsp::MemoryStream payload;
-            payload.loadFromFile(path);
-            zlibInflate = timeStep([&] {
-                bsp::MemoryStream inflated;
-                bsp::inflateAll(payload.bytes().subspan(bsp::kContainerHeaderBytes), inflated);
-                return inflated.size();
-            });
         }
         const std::size_t inputWorldBytes = world.size();
         start = Clock::now();
@@ -169,7 +166,7 @@ int main(int argc, char** argv) {
 
         // Each compression method on the converted world: libdeflate in one call, zlib in chunks on
         // the calling thread, on 2 workers and on one per core.
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = bsp::workerCountFor(0);  // one per core
         struct Method {
             std::string name;
             bsp::CompressionPlan plan;

@@ -66,18 +66,23 @@ done
 rm -f "$timing"
 
 # The whole run with 1, 2 and one thread per core, on the 64 MB worlds with 4096 blocks.
+# The seconds of one run; a run that fails stops the benchmark (its figures would mean nothing).
 run_seconds() {  # world command...
-  local world=$1
+  local world=$1 line
   shift
-  (cd "$worlds" && "$build/bench/bench_convert" --run "$world.bsp" "$@") | sed 's/.*seconds=\([0-9.]*\).*/\1/'
+  if ! line=$(cd "$worlds" && "$build/bench/bench_convert" --run "$world.bsp" "$@"); then
+    echo "bench: $* $world.bsp failed: $line" >&2
+    return 1
+  fi
+  sed 's/.*seconds=\([0-9.]*\).*/\1/' <<< "$line"
 }
 echo
 echo "threads (whole run, s)"
 for world in w64_b4096 w64_b4096_container; do
-  printf "  %-22s 1: %s   2: %s   all (%s): %s\n" "$world" \
-    "$(run_seconds $world "$build/src/app/bspconvert" --threads 1)" \
-    "$(run_seconds $world "$build/src/app/bspconvert" --threads 2)" \
-    "$(nproc)" "$(run_seconds $world "$build/src/app/bspconvert")"
+  one=$(run_seconds $world "$build/src/app/bspconvert" --threads 1)
+  two=$(run_seconds $world "$build/src/app/bspconvert" --threads 2)
+  all=$(run_seconds $world "$build/src/app/bspconvert")
+  printf "  %-22s 1: %s   2: %s   all (%s): %s\n" "$world" "$one" "$two" "$(nproc)" "$all"
 done
 
 # The Windows build under Wine against the Linux build, on the same worlds: five runs of each, in
@@ -108,7 +113,7 @@ if [ -n "$exe" ] && [ -f "$exe" ] && [ -n "$wine" ]; then
     awk -v w="$world" -v l="$linux" -v x="$windows" \
       'BEGIN { printf "  %-22s Linux %.2f   Wine %.2f   Wine / Linux %.2f (<= 1.3)\n", w, l, x, x / l }'
   done
-  start=$( (cd "$worlds" && "$build/bench/bench_convert" --run w16_b1024.bsp "$wine" "$exe" --version) | sed 's/.*seconds=\([0-9.]*\).*/\1/')
+  start=$(run_seconds w16_b1024 "$wine" "$exe" --version)
   echo "  starting the .exe under Wine (--version): $start s"
 fi
 rm -f "$results"
