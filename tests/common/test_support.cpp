@@ -114,9 +114,6 @@ std::string drain(int fd) {
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const ProgramOptions& options) {
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::system_error(errno, std::generic_category());
     // Another user may not reach the build folder (a checkout under /root, or made by mktemp -d):
     // such a run gets a copy of the program in a folder that everyone may enter.
     std::optional<TempDir> reachableCopy;
@@ -127,6 +124,9 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         std::filesystem::copy_file(program, copy);
         runnable = copy.string();
     }
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::system_error(errno, std::generic_category());
     std::vector<std::string> argv{runnable};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> cArgv;
