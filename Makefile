@@ -27,7 +27,7 @@ test-deps:
 # The converter and the sample-world tool alone, for make run.
 converter: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target bspconvert make_sample_world
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bspconvert_cli make_sample_world
 
 build: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=ON
@@ -81,7 +81,7 @@ windows:
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF \
 	  -DBSPCONVERT_LIBDEFLATE=ON -DBSPCONVERT_LIBDEFLATE_SOURCE=$$(cat $(WINDOWS_DIR)/libdeflate-source.txt)
-	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target bspconvert
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target bspconvert_cli
 	@echo "Windows converter: $(WINDOWS_EXE)"
 
 test-windows: windows build

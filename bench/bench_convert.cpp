@@ -20,15 +20,15 @@
 
 #include <zlib.h>
 
-#include "app/output_path.h"
 #include "container/container.h"
-#include "container/fast_inflate.h"
+#include "container/deflate_backend.h"
+#include "container/inflate_backend.h"
 #include "container/world_compression.h"
-#include "support/console.h"
 #include "support/byte_order.h"
+#include "platform/file_io.h"
 #include "support/memory_stream.h"
 #include "support/thread_pool.h"
-#include "world/world_scan.h"
+#include "world/world_conversion.h"
 
 namespace {
 
@@ -126,11 +126,9 @@ int main(int argc, char** argv) {
         }
 
         // The same stages in process, timed one by one.
-        bsp::Console quiet(nullptr, nullptr);
         bsp::SectionMesh mesh;
         auto start = Clock::now();
-        bsp::MemoryStream file;
-        file.loadFromFile(path);
+        bsp::MemoryStream file(bsp::readWholeFile(path));
         const double loadSeconds = secondsSince(start);
         const bool container = file.size() >= 4 && bsp::loadU32(file.bytes().data()) == bsp::kContainerMagic;
         start = Clock::now();
@@ -152,7 +150,7 @@ int main(int argc, char** argv) {
         }
         const std::size_t inputWorldBytes = world.size();
         start = Clock::now();
-        bsp::convertWorld(world, quiet, mesh);
+        bsp::convertWorld(world, mesh);
         const double scanSeconds = secondsSince(start);
         const std::size_t convertedBytes = world.size();
 
@@ -196,8 +194,8 @@ int main(int argc, char** argv) {
         bsp::writeContainer(world, scratch, bsp::CompressionSettings{&runPool, {}});
         const double deflateSeconds = secondsSince(start);
         start = Clock::now();
-        const std::string output = bsp::outputPathFor(path, bsp::PathStyle::Posix) + ".bench";
-        world.saveToFile(output);
+        const std::string output = path + ".bench-output";
+        bsp::writeFileReplacing(output, world.bytes());
         const double saveSeconds = secondsSince(start);
         std::remove(output.c_str());
 

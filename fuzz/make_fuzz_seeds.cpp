@@ -6,9 +6,9 @@
 #include <string>
 
 #include "container/container.h"
-#include "support/console.h"
 #include "support/errors.h"
-#include "world/world_scan.h"
+#include "platform/file_io.h"
+#include "world/world_conversion.h"
 #include "support/memory_stream.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/random_world.h"
@@ -23,17 +23,16 @@ void save(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, bo
         bsp::MemoryStream scratch;
         bsp::writeContainer(stream, scratch);
     }
-    stream.saveToFile(path.string());
+    bsp::writeFileReplacing(path.string(), stream.bytes());
 }
 
 // The world as the converter writes it (before compression): PC blocks in place of PS2 ones. A
 // world that the converter refuses stays as it is.
 std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& world) {
     bsp::MemoryStream stream(world);
-    bsp::Console quiet(nullptr, nullptr);
     bsp::SectionMesh mesh;
     try {
-        bsp::convertWorld(stream, quiet, mesh);
+        bsp::convertWorld(stream, mesh);
     } catch (const bsp::ConvertError&) {
         return world;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "container/container.h"
+#include "platform/file_io.h"
 #include "support/memory_stream.h"
 #include "tool_arguments.h"
 #include "worldgen/random_world.h"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
             bsp::MemoryStream scratch;
             bsp::writeContainer(stream, scratch);
         }
-        stream.saveToFile(output);
+        bsp::writeFileReplacing(output, stream.bytes());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "generate_world: %s\n", error.what());
         return 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "container/container.h"
+#include "platform/file_io.h"
 #include "support/memory_stream.h"
 #include "tool_arguments.h"
 #include "worldgen/sample_world.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
             bsp::MemoryStream scratch;
             bsp::writeContainer(world, scratch);
         }
-        world.saveToFile(output);
+        bsp::writeFileReplacing(output, world.bytes());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_sample_world: %s\n", error.what());
         return 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bspconvert/bspconvert.h"
 #include "support/whole_number.h"
 
 namespace bsp {
@@ -142,6 +143,6 @@ std::vector<std::string> helpText() {
     return lines;
 }
 
-std::string versionText() { return std::string("bspconvert ") + BSPCONVERT_VERSION; }
+std::string versionText() { return "bspconvert " + std::string(bspconvert::version()); }
 
 }  // namespace bsp

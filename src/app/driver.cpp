@@ -5,15 +5,13 @@
 #include "app/command_line.h"
 #include "app/error_report.h"
 #include "app/inspect_commands.h"
-#include "app/compressing_line.h"
 #include "app/input_list.h"
 #include "app/output_path.h"
-#include "app/world_file.h"
-#include "container/container.h"
+#include "app/progress_display.h"
+#include "platform/file_io.h"
+#include "platform/platform.h"
 #include "support/errors.h"
 #include "support/memory_stream.h"
-#include "support/platform.h"
-#include "world/world_scan.h"
 
 namespace bsp {
 namespace {
@@ -31,17 +29,14 @@ void printBanner(Console& console) {
 
 }  // namespace
 
-ConvertedFile convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool) {
-    WorldFile opened = requireWorldImage(std::move(file));
-    MemoryStream& worldStream = opened.world;
-
-    const WorldConversion conversion = convertWorld(worldStream, console, mesh);
-
-    CompressingLine line(console);
-    MemoryStream scratch;
-    writeContainer(worldStream, scratch, CompressionSettings{pool, line.progress()});
-    line.finish();
-    return ConvertedFile{std::move(worldStream), conversion};
+FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool) {
+    ProgressDisplay display(console);
+    FileConversion converted =
+        convertFileImage(std::move(file), mesh, pool, [&display](const bspconvert::Progress& progress) {
+            display.show(progress);
+        });
+    display.finish();
+    return converted;
 }
 
 namespace {
@@ -49,22 +44,13 @@ namespace {
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
 void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh,
                     ThreadPool& pool) {
-    MemoryStream fileStream;
-    fileStream.loadFromFile(inputPath);
+    MemoryStream fileStream(readWholeFile(inputPath));
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
-    ConvertedFile converted = convertFileImage(std::move(fileStream), console, mesh, &pool);
-    const WorldConversion& conversion = converted.conversion;
-    if (conversion.slotsSkipped > 0)
-        writeReport(errors, "warning",
-                    inputPath + ": " + std::to_string(conversion.slotsSkipped) +
-                        (conversion.slotsSkipped == 1 ? " entry slot was" : " entry slots were") +
-                        " skipped: the entry record or block marker lies past the end of the world");
-    if (conversion.blocksConverted == 0)
-        writeReport(errors, "note",
-                    inputPath + ": no PS2 geometry block was found; the world is saved unchanged in the PC container");
+    FileConversion converted = convertShowingProgress(std::move(fileStream), console, mesh, &pool);
+    for (const Remark& remark : converted.remarks) writeReport(errors, remark.word, inputPath + ": " + remark.text);
     const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
-    converted.container.saveToFile(outputPath);
+    writeFileReplacing(outputPath, converted.container.bytes());
     converted.container.clear();
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
 }

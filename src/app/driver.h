@@ -5,24 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "support/console.h"
+#include "app/console.h"
+#include "engine/file_conversion.h"
 #include "support/memory_stream.h"
 #include "support/thread_pool.h"
 #include "world/section_mesh.h"
-#include "world/world_scan.h"
 
 namespace bsp {
 
 // The conversion of a whole input file image, as the driver runs it between "Opened File: " and
-// the save: a plain world ("DLRW") or a container ("YVRK") is converted, with progress and the
-// "Compressing file..." line on `console`, and returned as the PC container; a file of neither
-// kind fails as requireWorldImage does. `mesh` is the run's one SectionMesh, `pool` its workers for the compression
-// (none: the calling thread only).
-struct ConvertedFile {
-    MemoryStream container;      // the PC container, ready to save
-    WorldConversion conversion;  // what the conversion found and changed
-};
-ConvertedFile convertFileImage(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool = nullptr);
+// the save: the engine's conversion (convertFileImage), with the progress lines and the
+// "Compressing file..." line on `console`.
+FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool = nullptr);
 
 // Whose console window the run writes to (platform::ownsConsoleWindow).
 enum class ConsoleWindow {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "support/errors.h"
-#include "support/platform.h"
+#include "platform/platform.h"
 
 namespace bsp {
 

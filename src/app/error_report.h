@@ -7,10 +7,6 @@
 
 namespace bsp {
 
-// The message for a file that is neither a world nor a container.
-inline constexpr const char* kNotAWorldFile =
-    "not a world file: it begins with neither \"DLRW\" (a world) nor \"YVRK\" (a compressed world)";
-
 void writeReport(std::FILE* errors, const std::string& kind, const std::string& message);
 
 // Reports the error that is being handled (call it inside a catch block). Reports of file errors

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/output_path.h"
-#include "support/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace bsp {
 namespace {

@@ -8,16 +8,20 @@
 #include "app/error_report.h"
 #include "app/input_list.h"
 #include "app/output_path.h"
-#include "app/world_file.h"
+#include "engine/world_image.h"
 #include "inspect/gltf_export.h"
 #include "inspect/info_report.h"
 #include "support/errors.h"
-#include "support/file_io.h"
-#include "support/platform.h"
-#include "support/utf8_path.h"
+#include "platform/file_io.h"
+#include "platform/platform.h"
+#include "platform/utf8_path.h"
 
 namespace bsp {
 namespace {
+
+// The world of the file at `path`: fails as readWholeFile and the container do, and for a file of
+// neither kind.
+WorldImage loadWorldFile(const std::string& path) { return requireWorldImage(MemoryStream(readWholeFile(path))); }
 
 // Runs `work` for the file `path`; reports what stops it and returns whether it went through.
 template <typename Work>
@@ -39,7 +43,7 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
     std::vector<WorldFileInfo> infos;
     for (const std::string& path : files) {
         allRead &= forOneFile(path, err, [&] {
-            WorldFile loaded = loadWorldFile(path);
+            WorldImage loaded = loadWorldFile(path);
             WorldFileInfo info{path, loaded.container, takeInventory(loaded.world)};
             if (json) {
                 infos.push_back(std::move(info));
@@ -68,11 +72,11 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
                                                               "\": it is the input file");
             GltfExport exported;
             {
-                const WorldFile loaded = loadWorldFile(path);
+                const WorldImage loaded = loadWorldFile(path);
                 exported = exportGltf(loaded.world);
             }
             for (const std::string& line : exported.leftOut)
-                writeReport(err, "warning", path + ": left out of the glTF: " + line);
+                writeReport(err, "warning", path + ": " + leftOutWarning(line));
             writeFileReplacing(outputPath, exported.glb.span());
             platform::writeText(out, outputPath + ": " + std::to_string(exported.meshes) + " meshes, " +
                                          std::to_string(exported.vertices) + " vertices, " +

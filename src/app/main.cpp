@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "support/console.h"
-#include "support/platform.h"
+#include "app/console.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
     bsp::platform::initialiseProcess();

@@ -1,7 +1,5 @@
 #include "app/output_path.h"
 
-#include "support/platform.h"
-
 namespace bsp {
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -31,7 +29,11 @@ std::string gltfPathFor(std::string_view inputPath, PathStyle style) {
 }
 
 PathStyle nativePathStyle() {
-    return platform::lowerCasesWholeOutputPath() ? PathStyle::Windows : PathStyle::Posix;
+#if defined(_WIN32)
+    return PathStyle::Windows;
+#else
+    return PathStyle::Posix;
+#endif
 }
 
 }  // namespace bsp

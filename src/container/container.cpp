@@ -3,21 +3,21 @@
 #include <array>
 #include <string>
 
-#include "container/fast_inflate.h"
+#include "container/inflate_backend.h"
 #include "container/stream_codec.h"
 #include "support/errors.h"
 
 namespace bsp {
 
-void readContainer(const MemoryStream& fileStream, MemoryStream& worldStream) {
-    if (fileStream.size() < kContainerHeaderBytes)
+void readContainer(std::span<const std::uint8_t> file, MemoryStream& worldStream) {
+    if (file.size() < kContainerHeaderBytes)
         throw ConvertError(ErrorKind::CompressedData, "the container is truncated: it is " +
-                                                          std::to_string(fileStream.size()) +
+                                                          std::to_string(file.size()) +
                                                           " bytes long, shorter than its " +
                                                           std::to_string(kContainerHeaderBytes) + "-byte header");
     // The size field only sizes the buffer; the inflated data decides the world's length.
-    const std::uint32_t sizeHint = loadU32(fileStream.bytes().data() + 4);
-    inflateWithSizeHint(fileStream.bytes().subspan(kContainerHeaderBytes), sizeHint, worldStream);
+    const std::uint32_t sizeHint = loadU32(file.data() + 4);
+    inflateWithSizeHint(file.subspan(kContainerHeaderBytes), sizeHint, worldStream);
 }
 
 void writeContainer(MemoryStream& worldStream, MemoryStream& scratch, const CompressionSettings& settings) {

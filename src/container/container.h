@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "container/world_compression.h"
 #include "support/byte_order.h"
@@ -17,11 +18,14 @@ namespace bsp {
 inline constexpr std::uint32_t kContainerMagic = fourCC("YVRK");
 inline constexpr std::size_t kContainerHeaderBytes = 8;
 
-// `fileStream` holds a whole container file; fills `worldStream` (at its position) with the world.
+// `file` holds a whole container file; fills `worldStream` (at its position) with the world.
 // A file shorter than the 8-byte header, or whose payload is corrupt, ends before its zlib stream
 // does (an empty payload included) or inflates past 4 GiB less one byte fails with a
 // CompressedData error. Bytes after the end of the zlib stream are ignored.
-void readContainer(const MemoryStream& fileStream, MemoryStream& worldStream);
+void readContainer(std::span<const std::uint8_t> file, MemoryStream& worldStream);
+inline void readContainer(const MemoryStream& fileStream, MemoryStream& worldStream) {
+    readContainer(fileStream.bytes(), worldStream);
+}
 
 // Replaces the content of `worldStream` by the complete container of that world, compressed at
 // level 6 as `settings` say (compressWorld). `scratch`, an empty stream owned by the caller,

@@ -3,23 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <memory>
 #include <new>
 #include <string>
 
 #include <zlib.h>
 
-#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
-#include <libdeflate.h>
-#endif
-
-#include "container/parallel_deflate.h"
+#include "container/deflate_backend.h"
 #include "support/errors.h"
 
 namespace bsp {
 namespace {
 
-constexpr int kLevel = 6;  // zlib's default
 constexpr std::size_t kChunkBytes = 65536;
 // zlib counts input and output in uInt; large buffers are fed in pieces of this size.
 constexpr std::size_t kMaxZlibPiece = std::numeric_limits<uInt>::max() / 2;
@@ -43,32 +37,12 @@ struct InflateGuard {
     ~InflateGuard() { inflateEnd(zs); }
 };
 
-#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-
-// The whole input in one call, straight into the destination's buffer.
-void compressWithLibdeflate(std::span<const std::uint8_t> input, MemoryStream& dest) {
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(kLevel));
-    if (!compressor) throw std::bad_alloc();
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), input.size());
-    std::uint8_t* out = dest.beginAppend(bound);
-    const std::size_t written = libdeflate_zlib_compress(compressor.get(), input.data(), input.size(), out, bound);
-    if (written == 0) throw ConvertError(ErrorKind::CompressedData, "Error: deflate could not finish");
-    dest.endAppend(written);
-}
-#endif
 
 }  // namespace
 
 void compressStream(const MemoryStream& source, MemoryStream& dest) {
     dest.seek(static_cast<std::int64_t>(dest.size()));
-#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
-    compressWithLibdeflate(source.bytes(), dest);
-#else
-    deflateChunked(source.bytes(), dest, nullptr);
-#endif
+    deflateInOneCall(source.bytes(), dest);
 }
 
 void inflateAll(std::span<const std::uint8_t> zlibData, MemoryStream& dest, std::uint64_t maxBytes) {

@@ -1,16 +1,8 @@
 #include "container/world_compression.h"
 
-#include "container/stream_codec.h"
+#include "container/deflate_backend.h"
 
 namespace bsp {
-
-bool libdeflateBuiltIn() {
-#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
-    return true;
-#else
-    return false;
-#endif
-}
 
 CompressionPlan planCompression(std::size_t worldBytes, unsigned workers, bool haveLibdeflate) {
     const bool worthThreads = workers >= 2 && worldBytes >= kMinWorldBytesForThreads;
@@ -27,7 +19,8 @@ void compressWorld(const MemoryStream& world, MemoryStream& dest, const Compress
 void compressWorldAs(const CompressionPlan& plan, const MemoryStream& world, MemoryStream& dest,
                      const CompressionSettings& settings) {
     if (plan.method == CompressionMethod::LibdeflateOneCall && libdeflateBuiltIn()) {
-        compressStream(world, dest);
+        dest.seek(static_cast<std::int64_t>(dest.size()));
+        deflateInOneCall(world.bytes(), dest);
         return;
     }
     deflateChunked(world.bytes(), dest, plan.onPool ? settings.pool : nullptr, settings.progress);

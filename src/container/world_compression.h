@@ -41,9 +41,6 @@ inline constexpr unsigned kMinWorkersForChunkedZlib = 3;
 // level 6 either way, within a fraction of a percent of the same size.
 CompressionPlan planCompression(std::size_t worldBytes, unsigned workers, bool haveLibdeflate);
 
-// Whether this build has libdeflate.
-bool libdeflateBuiltIn();
-
 // Deflates the whole world as one zlib stream at level 6 (zlib's default) and appends it to
 // `dest`, by the method that planCompression picks for the settings' pool.
 void compressWorld(const MemoryStream& world, MemoryStream& dest, const CompressionSettings& settings);

@@ -31,6 +31,9 @@ struct GltfExport {
     std::vector<std::string> leftOut;
 };
 
+// The warning that a block left out of the export gets: "left out of the glTF: " and the line.
+inline std::string leftOutWarning(const std::string& line) { return "left out of the glTF: " + line; }
+
 // The .glb of `world` (the whole world, inflated). A world with no exportable block gives a valid
 // file with an empty scene. Fails with a BadWorld error when the file would reach 4 GiB.
 GltfExport exportGltf(const MemoryStream& world);

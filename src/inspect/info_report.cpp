@@ -58,12 +58,12 @@ std::string infoText(const WorldFileInfo& info) {
     return text;
 }
 
-std::string infoJson(std::span<const WorldFileInfo> files) {
-    nlohmann::ordered_json document = nlohmann::ordered_json::array();
-    for (const WorldFileInfo& info : files) {
+namespace {
+
+nlohmann::ordered_json fileJson(const WorldFileInfo& info, bool withFile) {
         const WorldInventory& inventory = info.inventory;
         nlohmann::ordered_json json;
-        json["file"] = info.file;
+        if (withFile) json["file"] = info.file;
         json["container"] = info.container;
         json["worldBytes"] = inventory.worldBytes;
         json["entryCount"] = inventory.entryCount;
@@ -77,8 +77,18 @@ std::string infoJson(std::span<const WorldFileInfo> files) {
         nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
         for (const InventoryBlock& block : inventory.blocks) blocks.push_back(blockJson(block));
         json["blocks"] = std::move(blocks);
-        document.push_back(std::move(json));
-    }
+        return json;
+}
+
+}  // namespace
+
+std::string infoJsonObject(const WorldFileInfo& info, bool withFile) {
+    return fileJson(info, withFile).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string infoJson(std::span<const WorldFileInfo> files) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    for (const WorldFileInfo& info : files) document.push_back(fileJson(info, true));
     return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -25,4 +25,7 @@ std::string infoText(const WorldFileInfo& info);
 // error). Bytes of a file name that are not UTF-8 become U+FFFD.
 std::string infoJson(std::span<const WorldFileInfo> files);
 
+// One file's object of that document, with or without its "file" key.
+std::string infoJsonObject(const WorldFileInfo& info, bool withFile);
+
 }  // namespace bsp

@@ -8,7 +8,7 @@
 #include "world/entry_lookup.h"
 #include "world/section_mesh.h"
 #include "world/world_format.h"
-#include "world/world_scan.h"
+#include "world/block_encoding.h"
 
 namespace bsp {
 namespace {

@@ -5,10 +5,22 @@
 #include <new>
 #include <utility>
 
-#include "support/platform.h"
+#include "platform/address_space.h"
 
 namespace bsp {
 namespace {
+
+// Whether a released large buffer's memory is kept for the next one instead of going back to the
+// system. On Windows every fresh 4 KiB page costs a fault (ordinary programs get no huge pages):
+// the input world's pages taking the compressed world saves a quarter of a conversion's faults.
+// Where huge pages make a fresh buffer cheap, keeping measured slower: the zeroing of fresh pages
+// that it saves came back as the filling of fresh page-cache pages when the file was written
+// (README, Performance).
+#if defined(_WIN32)
+constexpr bool kKeepsReleasedMemory = true;
+#else
+constexpr bool kKeepsReleasedMemory = false;
+#endif
 
 LargeBlock newLargeBlock(std::size_t bytes) {
     if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
@@ -50,7 +62,7 @@ LargeBlockPool::~LargeBlockPool() { releaseLargeBlock(kept_); }
 
 LargeBlockPool& LargeBlockPool::ofTheProcess() {
 #ifdef NDEBUG
-    static LargeBlockPool pool(platform::gainsByKeepingReleasedMemory());
+    static LargeBlockPool pool(kKeepsReleasedMemory);
 #else
     // The test builds keep blocks everywhere, so that every test runs on reused (and poisoned,
     // see giveBack) memory as the Windows build does.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "support/errors.h"
-#include "support/file_io.h"
 
 namespace bsp {
 
@@ -48,9 +47,5 @@ void MemoryStream::clear() {
     bytes_.clear();
     position_ = 0;
 }
-
-void MemoryStream::loadFromFile(const std::string& path) { bytes_ = readWholeFile(path); }
-
-void MemoryStream::saveToFile(const std::string& path) const { writeFileReplacing(path, bytes()); }
 
 }  // namespace bsp

@@ -51,11 +51,6 @@ public:
     // Size and position 0; the memory is released.
     void clear();
 
-    // Replaces the content by the whole file; the position stays as it was.
-    void loadFromFile(const std::string& path);
-    // Writes the whole content to the file, replacing an existing one only by a complete file.
-    void saveToFile(const std::string& path) const;
-
     // Direct access for the code that works on the whole buffer at once.
     std::span<const std::uint8_t> bytes() const { return bytes_.span(); }
     std::span<std::uint8_t> bytes() { return bytes_.span(); }

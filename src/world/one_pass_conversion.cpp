@@ -11,7 +11,6 @@
 #include "world/pc_geometry.h"
 #include "world/ps2_geometry.h"
 #include "world/splice.h"
-#include "world/world_scan.h"
 
 namespace bsp {
 namespace {
@@ -42,36 +41,35 @@ struct Interval {
 
 class OnePass {
 public:
-    OnePass(MemoryStream& worldStream, const WorldHeader& header, Console& console, SectionMesh& mesh,
-            std::int32_t& slotsPrinted)
-        : worldStream_(worldStream), world_(worldStream.bytes()), header_(header), console_(console), mesh_(mesh),
-          slotsPrinted_(slotsPrinted) {}
+    OnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh, ProgressCursor& cursor)
+        : worldStream_(worldStream), world_(worldStream.bytes()), header_(header), mesh_(mesh), cursor_(cursor) {}
 
-    std::optional<WorldConversion> run() {
-        slotsPrinted_ = 0;
-        if (!plan() || !layoutIsSeparated()) return std::nullopt;
+    OnePassResult run() {
+        if (const HandOver reason = plan(); reason != HandOver::None) return {reason, {}};
+        if (!layoutIsSeparated()) return {HandOver::LayoutOverlaps, {}};
         switch (measureBlocks()) {
-            case Measure::HandOver: return std::nullopt;
-            case Measure::Failed: reportFirstFailure(); return std::nullopt;
+            case Measure::HandOver: return {HandOver::DecodeReadsPastBlock, {}};
+            case Measure::Failed: return {reportFirstFailure(), {}};
             case Measure::Done: break;
         }
-        if (!valuesStayBelowSignedLimit()) return std::nullopt;
+        if (!valuesStayBelowSignedLimit()) return {HandOver::ValuePassesSignedLimit, {}};
         placeBlocks();
         ByteBuffer converted;
-        if (!convertBlocks(converted)) return std::nullopt;
+        if (const HandOver reason = convertBlocks(converted); reason != HandOver::None) return {reason, {}};
         worldStream_.buffer() = std::move(converted);  // the unchanged world is released here
-        WorldConversion result;
+        OnePassResult onePass;
+        WorldConversion& result = onePass.conversion;
         result.header = header_;
         result.blocksConverted = static_cast<std::int32_t>(conversions_.size());
         result.slotsSkipped = slotsSkipped_;
         relocate(result.header);
-        return result;
+        return onePass;
     }
 
 private:
     // What the scan will meet, read from the unchanged world.
-    bool plan() {
-        if (world_.size() >= kSignedLimit) return false;
+    HandOver plan() {
+        if (world_.size() >= kSignedLimit) return HandOver::WorldTooLarge;
         const std::int32_t entryCount = std::max(header_.entryCount, 0);
         slots_.resize(static_cast<std::size_t>(entryCount));
         std::unordered_map<std::uint32_t, std::int32_t> conversionOfBase;
@@ -93,12 +91,13 @@ private:
             conversion.oldLength = ps2BlockLength(loadU16(world_.data() + base + kPs2BlockSizeOffset));
             // The step-by-step scan refuses a table in front of the block, or a block that runs
             // past the end of the world; it reports them.
-            if (!tableLiesBehind(header_, base) || base < kWorldHeaderBytes || conversion.oldLength < kMinimumBlockBytes ||
+            if (!tableLiesBehind(header_, base)) return HandOver::TableInFrontOfBlock;
+            if (base < kWorldHeaderBytes || conversion.oldLength < kMinimumBlockBytes ||
                 std::uint64_t{base} + conversion.oldLength > world_.size())
-                return false;
+                return HandOver::BlockOutsideWorld;
             conversions_.push_back(conversion);
         }
-        return true;
+        return HandOver::None;
     }
 
     // The words that the relocation writes and the converted blocks must be apart, and what the
@@ -209,25 +208,25 @@ private:
         }
     }
 
-    void printProgress(std::int32_t slot) {
-        if (auto text = progressText(slot, header_.entryCount)) console_.writeText(*text);
-        slotsPrinted_ = slot + 1;
-    }
 
     // A block cannot be decoded: the slots are gone through as the scan goes through them, each
     // block decoded and encoded, up to the first that fails, which is reported (or handed over).
-    void reportFirstFailure() {
-        if (!valuesStayBelowSignedLimit()) return;  // earlier blocks could change what later slots read
+    HandOver reportFirstFailure() {
+        // Earlier blocks could change what later slots read.
+        if (!valuesStayBelowSignedLimit()) return HandOver::ValuePassesSignedLimit;
         for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots_.size()); ++i) {
-            printProgress(i);
+            cursor_.reach(i);
             const std::int32_t k = slots_[static_cast<std::size_t>(i)].conversion;
             if (k < 0) continue;
             const bool converted = convertOrReport(static_cast<std::size_t>(k), [this](const BlockConversion&) {
                 writePcGeometry(mesh_);
                 return true;
             });
-            if (!converted) return;
+            if (!converted) return HandOver::ReportDiffers;
         }
+        // Only a block that fails to decode gets here; should the full decode go through where
+        // the measure of its layout failed, the scan decides.
+        return HandOver::ReportDiffers;
     }
 
     // Values that pass 2^31 while being shifted stop moving in the step-by-step scan (they turn
@@ -257,7 +256,7 @@ private:
 
     // Lays out the converted world in a new buffer: the bytes between blocks copied, each block
     // decoded and encoded in slot order straight into its place, progress printed on the way.
-    bool convertBlocks(ByteBuffer& converted) {
+    HandOver convertBlocks(ByteBuffer& converted) {
         converted.resizeUninitialized(static_cast<std::size_t>(static_cast<std::int64_t>(world_.size()) + totalDelta_));
         std::size_t from = 0;
         std::int64_t shift = 0;
@@ -269,17 +268,19 @@ private:
         std::memcpy(converted.data() + static_cast<std::int64_t>(from) + shift, world_.data() + from, world_.size() - from);
 
         for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots_.size()); ++i) {
-            printProgress(i);
+            cursor_.reach(i);
             const std::int32_t k = slots_[static_cast<std::size_t>(i)].conversion;
             if (k < 0) continue;
+            bool lengthAsMeasured = true;
             const bool converted_ = convertOrReport(static_cast<std::size_t>(k), [&](const BlockConversion& block) {
-                if (pcBlockLength(mesh_) != block.newLength) return false;
+                lengthAsMeasured = pcBlockLength(mesh_) == block.newLength;
+                if (!lengthAsMeasured) return false;
                 writePcGeometryInto(mesh_, converted.data() + block.newBase);
                 return true;
             });
-            if (!converted_) return false;
+            if (!converted_) return lengthAsMeasured ? HandOver::ReportDiffers : HandOver::LengthDiffersFromLayout;
         }
-        return true;
+        return HandOver::None;
     }
 
     // What all the splices together add to a value: the length changes of the converted blocks
@@ -311,9 +312,8 @@ private:
     MemoryStream& worldStream_;
     std::span<const std::uint8_t> world_;  // the unchanged world, until the converted one replaces it
     const WorldHeader& header_;            // its header
-    Console& console_;
     SectionMesh& mesh_;
-    std::int32_t& slotsPrinted_;
+    ProgressCursor& cursor_;
 
     std::int32_t slotsSkipped_ = 0;
     std::vector<SlotPlan> slots_;
@@ -329,9 +329,9 @@ private:
 
 }  // namespace
 
-std::optional<WorldConversion> convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header,
-                                                     Console& console, SectionMesh& mesh, std::int32_t& slotsPrinted) {
-    return OnePass(worldStream, header, console, mesh, slotsPrinted).run();
+OnePassResult convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
+                                    ProgressCursor& cursor) {
+    return OnePass(worldStream, header, mesh, cursor).run();
 }
 
 }  // namespace bsp

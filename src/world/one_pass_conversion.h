@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "support/console.h"
 #include "support/memory_stream.h"
 #include "world/section_mesh.h"
+#include "world/world_conversion.h"
 #include "world/world_format.h"
-#include "world/world_scan.h"
 
 // The conversion of a whole world in time that grows with its size and geometry alone.
 //
@@ -36,11 +35,16 @@
 
 namespace bsp {
 
-// Converts the world in place and returns what it did, or leaves the world unchanged and returns
-// nothing (the world is handed over). `header` is the world's header, as readWorldHeader gives it.
-// Progress is printed for the slots that the pass has gone through; `slotsPrinted` receives how
-// many those are, so that the step-by-step scan prints only the rest.
-std::optional<WorldConversion> convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header,
-                                                     Console& console, SectionMesh& mesh, std::int32_t& slotsPrinted);
+struct OnePassResult {
+    HandOver handOver = HandOver::None;  // None: the world was converted, else why it was handed over
+    WorldConversion conversion;          // what the conversion did (when it was not handed over)
+};
+
+// Converts the world in place and returns what it did, or leaves the world unchanged and says why
+// it is handed over. `header` is the world's header, as readWorldHeader gives it. Progress goes to
+// `cursor` for the slots that the pass has gone through, so that the step-by-step scan tells only
+// the rest. A bad block is reported here when the report is the scan's.
+OnePassResult convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
+                                    ProgressCursor& cursor);
 
 }  // namespace bsp

@@ -5,7 +5,7 @@
 
 #include "support/byte_order.h"
 #include "support/errors.h"
-#include "support/extended_float.h"
+#include "world/extended_float.h"
 
 namespace bsp {
 namespace {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bspconvert/bspconvert.h"
 #include "common/test_support.h"
 #include "worldgen/random_world.h"
 
@@ -35,7 +36,7 @@ TEST(CliOptions, HelpAndVersionPrintAndEnd) {
     }
     const auto version = runProgram(test::converterPath(), {"--version"});
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.out, "bspconvert " BSPCONVERT_VERSION "\r\n");
+    EXPECT_EQ(version.out, "bspconvert " + std::string(bspconvert::version()) + "\r\n");
 }
 
 TEST(CliOptions, AnUnknownOptionConvertsNothing) {

@@ -4,7 +4,7 @@
 
 #include "app/driver.h"
 #include "common/test_support.h"
-#include "support/console.h"
+#include "app/console.h"
 
 namespace bsp {
 namespace {

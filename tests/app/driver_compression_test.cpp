@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/compressing_line.h"
+#include "app/progress_display.h"
 #include "common/test_support.h"
 #include "container/world_compression.h"
 #include "worldgen/random_world.h"
@@ -21,7 +21,7 @@ Conversion convert(const Bytes& file, bool interactive, ThreadPool* pool) {
     test::CapturedOutput out;
     Console console(out.file(), nullptr, interactive);
     SectionMesh mesh;
-    const ConvertedFile converted = convertFileImage(MemoryStream(file), console, mesh, pool);
+    const FileConversion converted = convertShowingProgress(MemoryStream(file), console, mesh, pool);
     console.flush();
     const auto bytes = converted.container.bytes();
     return {out.text(), Bytes(bytes.begin(), bytes.end())};

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/test_support.h"
+#include "container/deflate_backend.h"
 #include "container/world_compression.h"
 #include "worldgen/random_world.h"
 

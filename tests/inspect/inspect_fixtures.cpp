@@ -4,9 +4,8 @@
 
 #include "inspect/world_inventory.h"
 #include "support/byte_order.h"
-#include "support/console.h"
 #include "world/section_mesh.h"
-#include "world/world_scan.h"
+#include "world/world_conversion.h"
 
 namespace bsp::test {
 
@@ -35,9 +34,8 @@ Bytes otherBlock() {
 
 Bytes convertedWorld(const Bytes& world) {
     MemoryStream stream(world);
-    Console quiet(nullptr, nullptr);
     SectionMesh mesh;
-    convertWorld(stream, quiet, mesh);
+    convertWorld(stream, mesh);
     return Bytes(stream.bytes().begin(), stream.bytes().end());
 }
 

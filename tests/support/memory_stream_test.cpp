@@ -73,20 +73,5 @@ TEST(MemoryStream, AppendingInPlaceGoesToTheEndWhateverThePosition) {
     EXPECT_EQ(s.position(), 5);
 }
 
-TEST(MemoryStream, FileRoundTripKeepsPositionAndReplacesOldContent) {
-    test::TempDir dir;
-    const std::string path = (dir / "world.bin").string();
-    test::writeFile(path, std::vector<std::uint8_t>(100, 0x55));
-    MemoryStream s = streamOf({1, 2, 3});
-    s.seek(2);
-    s.saveToFile(path);
-    EXPECT_EQ(test::readFile(path), (std::vector<std::uint8_t>{1, 2, 3}));
-    MemoryStream t;
-    t.seek(1);
-    t.loadFromFile(path);
-    EXPECT_EQ(t.size(), 3u);
-    EXPECT_EQ(t.position(), 1);
-}
-
 }  // namespace
 }  // namespace bsp

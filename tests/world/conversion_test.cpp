@@ -10,7 +10,7 @@
 #include "world/pc_geometry.h"
 #include "world/ps2_geometry.h"
 #include "world/splice.h"
-#include "world/world_scan.h"
+#include "world/world_conversion.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/sample_world.h"
 #include "worldgen/world_builder.h"
@@ -22,9 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes convert(const Bytes& world) {
     MemoryStream stream(world);
-    Console quiet(nullptr, nullptr);
     static SectionMesh mesh;
-    convertWorld(stream, quiet, mesh);
+    convertWorld(stream, mesh);
     return Bytes(stream.bytes().begin(), stream.bytes().end());
 }
 

@@ -1,15 +1,15 @@
 // The one-pass conversion against the block-by-block one, on many generated worlds: the same
-// bytes, the same header, the same console output and the same errors, always.
+// bytes, the same header, the same progress and the same errors, always.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "common/test_support.h"
+#include "common/conversion_paths.h"
 #include "support/byte_order.h"
 #include "support/errors.h"
 #include "world/one_pass_conversion.h"
 #include "world/ps2_geometry.h"
-#include "world/world_scan.h"
+#include "world/world_conversion.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/random_world.h"
 #include "worldgen/world_builder.h"
@@ -19,65 +19,32 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Result {
-    Bytes world;
-    WorldConversion conversion;
-    std::string console;
-    std::string error;  // kind and message, empty when the conversion went through
-};
+test::PathOutcome converted(const Bytes& input) { return test::convertByBestPath(input); }
+test::PathOutcome stepByStep(const Bytes& input) { return test::convertStepByStep(input); }
 
-template <typename Convert>
-Result run(const Bytes& input, Convert convert) {
-    static SectionMesh mesh;
-    test::CapturedOutput out;
-    Console console(out.file(), nullptr);
-    MemoryStream stream(input);
-    Result result;
-    try {
-        result.conversion = convert(stream, console, mesh);
-    } catch (const ConvertError& error) {
-        result.error = std::string(errorKindName(error.kind())) + ": " + error.what();
-    }
-    result.world.assign(stream.bytes().begin(), stream.bytes().end());
-    result.console = out.text();
-    return result;
+void expectSame(const test::PathOutcome& a, const test::PathOutcome& b, const std::string& what) {
+    EXPECT_EQ(test::differences(a, b), "") << what;
 }
 
-Result stepByStep(const Bytes& input) { return run(input, convertWorldStepByStep); }
-
-Result converted(const Bytes& input) { return run(input, convertWorld); }
-
-void expectSame(const Result& a, const Result& b, const std::string& what) {
-    EXPECT_EQ(a.error, b.error) << what;
-    EXPECT_EQ(a.console, b.console) << what;
-    if (a.error.empty()) {
-        EXPECT_TRUE(a.world == b.world) << what << ": worlds differ (" << a.world.size() << " and " << b.world.size()
-                                        << " bytes)";
-        EXPECT_EQ(a.conversion.header.tableOffset, b.conversion.header.tableOffset) << what;
-        EXPECT_EQ(a.conversion.header.word2, b.conversion.header.word2) << what;
-        EXPECT_EQ(a.conversion.blocksConverted, b.conversion.blocksConverted) << what;
-        EXPECT_EQ(a.conversion.slotsSkipped, b.conversion.slotsSkipped) << what;
-    }
-}
-
-// Whether the one-pass conversion takes `input` on itself, converting it or reporting its bad
-// block (rather than handing it over).
-bool takenInOnePass(const Bytes& input) {
+// Why the one-pass conversion hands `input` over to the step-by-step one; None when it takes the
+// world on itself, converting it or reporting its bad block. A world handed over is unchanged.
+HandOver handOverOf(const Bytes& input) {
     static SectionMesh mesh;
     MemoryStream stream(input);
-    Console quiet(nullptr, nullptr);
-    std::int32_t printed = 0;
-    bool taken = true;
+    HandOver handOver = HandOver::None;
     try {
         const WorldHeader header = readWorldHeader(input);
-        taken = convertWorldInOnePass(stream, header, quiet, mesh, printed).has_value();
+        ProgressCursor cursor({}, header.entryCount);
+        handOver = convertWorldInOnePass(stream, header, mesh, cursor).handOver;
     } catch (const ConvertError&) {
     }
-    if (!taken) {
+    if (handOver != HandOver::None) {
         EXPECT_TRUE(std::equal(input.begin(), input.end(), stream.bytes().begin(), stream.bytes().end()));
     }
-    return taken;
+    return handOver;
 }
+
+bool takenInOnePass(const Bytes& input) { return handOverOf(input) == HandOver::None; }
 
 worldgen::RandomWorldOptions options(std::uint32_t seed, bool adversarial) {
     worldgen::RandomWorldOptions o;
@@ -187,11 +154,14 @@ TEST(OnePass, BadBlockIsReportedInTheOffsetsOfTheGivenWorld) {
                                hexOffset(world.size()) + " bytes)";
                     break;
             }
-            const Result result = converted(world);
+            const test::PathOutcome result = converted(world);
             EXPECT_EQ(result.error, expected) << what;
             expectSame(result, stepByStep(world), what);
             // The one pass reports it itself when the block and what it read lie where they were.
-            EXPECT_EQ(takenInOnePass(world), fault != Fault::StatedSizePastTheEnd && !badInFront) << what;
+            const HandOver expectedHandOver = fault == Fault::StatedSizePastTheEnd ? HandOver::BlockOutsideWorld
+                                              : badInFront                        ? HandOver::ReportDiffers
+                                                                                  : HandOver::None;
+            EXPECT_EQ(handOverOf(world), expectedHandOver) << what;
         }
     }
 }

@@ -6,7 +6,7 @@
 
 #include "support/byte_order.h"
 #include "support/errors.h"
-#include "support/extended_float.h"
+#include "world/extended_float.h"
 #include "world/pc_geometry.h"
 #include "world/ps2_geometry.h"
 #include "worldgen/ps2_block_builder.h"

@@ -1,4 +1,4 @@
-#include "container/fast_inflate.h"
+#include "container/inflate_backend.h"
 
 #include <memory>
 #include <new>

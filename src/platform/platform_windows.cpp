@@ -21,7 +21,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "support/platform.h"
+#include "platform/platform.h"
 
 // Arguments are passed on as the system gives them: no wildcard expansion by the C runtime
 // (a dropped file name is never a pattern).
@@ -243,26 +243,5 @@ std::string replaceFile(const std::string& from, const std::string& to) {
         return {};
     return systemMessage(::GetLastError());
 }
-
-void* reserveAddressSpace(std::size_t bytes) {
-    // Windows has no huge pages for an ordinary process (they need a privilege users lack).
-    return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
-}
-
-bool commitAddressSpace(void* start, std::size_t from, std::size_t to) {
-    if (to <= from) return true;
-    // The page that holds byte `from` may be committed already; committing it again changes nothing.
-    return ::VirtualAlloc(static_cast<std::uint8_t*>(start) + from, to - from, MEM_COMMIT, PAGE_READWRITE) != nullptr;
-}
-
-void releaseAddressSpace(void* start, std::size_t /*bytes: the whole reservation goes*/) {
-    ::VirtualFree(start, 0, MEM_RELEASE);
-}
-
-// Every fresh 4 KiB page costs a fault: the input world's pages taking the compressed world saves
-// a quarter of a conversion's faults (README, Performance).
-bool gainsByKeepingReleasedMemory() { return true; }
-
-bool lowerCasesWholeOutputPath() { return true; }
 
 }  // namespace bsp::platform

@@ -1,4 +1,4 @@
-#include "support/file_io.h"
+#include "platform/file_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "support/errors.h"
-#include "support/platform.h"
-#include "support/utf8_path.h"
+#include "platform/platform.h"
+#include "platform/utf8_path.h"
 
 namespace bsp {
 namespace {

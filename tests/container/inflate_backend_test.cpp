@@ -1,4 +1,4 @@
-#include "container/fast_inflate.h"
+#include "container/inflate_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "common/test_support.h"
 #include "container/container.h"
+#include "container/deflate_backend.h"
 #include "container/world_compression.h"
 #include "support/errors.h"
 

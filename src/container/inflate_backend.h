@@ -7,6 +7,9 @@
 #include "container/stream_codec.h"
 #include "support/memory_stream.h"
 
+// Which inflate reads a container's world: libdeflate in one call where the build has it and the
+// size field is plausible, else zlib's streaming inflate. This file is the only place that decides it.
+
 namespace bsp {
 
 // Deflate never expands data more than about 1032 times: a size hint above this multiple of the

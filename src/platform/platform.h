@@ -68,21 +68,4 @@ bool removeFile(const std::string& path);
 // success, else the system's reason.
 std::string replaceFile(const std::string& from, const std::string& to);
 
-// Address space for the buffers that hold a whole world (see large_block.h): reserved without
-// memory behind it, then committed from its start as the buffer grows. Where the system has huge
-// pages, a reservation starts on a huge-page boundary and is advised for them (fewer page faults
-// when a world is written for the first time). Returns nullptr when the space cannot be had.
-void* reserveAddressSpace(std::size_t bytes);
-// Makes bytes `from` to `to` of a reservation usable, the bytes before them being usable already;
-// false when the system refuses.
-bool commitAddressSpace(void* start, std::size_t from, std::size_t to);
-// Returns a whole reservation of `bytes` bytes to the system.
-void releaseAddressSpace(void* start, std::size_t bytes);
-// Whether the program gains by keeping a released large buffer's memory for the next one instead
-// of returning it to the system (large_block.h).
-bool gainsByKeepingReleasedMemory();
-
-// Whether the output path is lower-cased whole (Windows) or only in its final component.
-bool lowerCasesWholeOutputPath();
-
 }  // namespace bsp::platform

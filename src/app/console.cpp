@@ -1,8 +1,8 @@
-#include "support/console.h"
+#include "app/console.h"
 
 #include <string>
 
-#include "support/platform.h"
+#include "platform/platform.h"
 
 namespace bsp {
 

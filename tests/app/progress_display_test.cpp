@@ -1,4 +1,4 @@
-#include "app/compressing_line.h"
+#include "app/progress_display.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,13 @@ namespace {
 
 const std::string kPlain = "Compressing file..." + std::string(49, ' ') + "\r";
 
-TEST(CompressingLine, TextKeepsTheWidthOfThePlainLine) {
+TEST(ProgressDisplay, ProcessingLineShowsTheShareInThreeColumns) {
+    EXPECT_EQ(processingLineText(0), "Processing:   0 % complete\r");
+    EXPECT_EQ(processingLineText(42), "Processing:  42 % complete\r");
+    EXPECT_EQ(processingLineText(100), "Processing: 100 % complete\r");
+}
+
+TEST(ProgressDisplay, CompressingLineKeepsTheWidthOfThePlainLine) {
     EXPECT_EQ(compressingLineText(), kPlain);
     EXPECT_EQ(compressingLineText(0), "Compressing file...   0%" + std::string(44, ' ') + "\r");
     EXPECT_EQ(compressingLineText(42), "Compressing file...  42%" + std::string(44, ' ') + "\r");
@@ -23,17 +29,20 @@ std::string consoleTextOfCompression(bool interactive) {
     for (std::size_t i = 0; i < world.size(); ++i) world[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     test::CapturedOutput out;
     Console console(out.file(), nullptr, interactive);
-    CompressingLine line(console);
-    CompressionSettings settings{nullptr, line.progress()};
+    ProgressDisplay display(console);
+    display.show({bspconvert::Progress::Stage::CompressionBegins, 0, 0, 0});
+    CompressionSettings settings{nullptr, [&display](unsigned percent) {
+                                     display.show({bspconvert::Progress::Stage::Compressing, 0, 0, percent});
+                                 }};
     // Chunks on the calling thread, as a run without libdeflate or with many cores does it.
     MemoryStream packed;
     compressWorldAs({CompressionMethod::ZlibChunked, false}, MemoryStream(world), packed, settings);
-    line.finish();
+    display.finish();
     console.flush();
     return out.text();
 }
 
-TEST(CompressingLine, ConsoleSeesThePercentagesInPlaceRedirectedOutputThePlainLineOnly) {
+TEST(ProgressDisplay, ConsoleSeesThePercentagesInPlaceRedirectedOutputThePlainLineOnly) {
     EXPECT_EQ(consoleTextOfCompression(false), kPlain);
 
     // 3 whole chunks and 100 bytes: 0 %, then each chunk's share, then the plain line again.

@@ -1,4 +1,4 @@
-#include "world/world_scan.h"
+#include "world/world_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include "support/errors.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/world_builder.h"
+#include "world/step_by_step_conversion.h"
 
 namespace bsp {
 namespace {
@@ -27,29 +28,26 @@ TEST(Progress, ValuesFollowTheSlotCount) {
         {1, 0, 0},      {3, 1, 33},     {3, 2, 66},     {99, 98, 98},    {50, 49, 98},
     };
     for (const Case& c : cases) {
-        const auto text = progressText(c.slot, c.entryCount);
+        const auto percent = progressPercent(c.slot, c.entryCount);
         if (c.expected < 0) {
-            EXPECT_FALSE(text.has_value()) << c.entryCount << "/" << c.slot;
+            EXPECT_FALSE(percent.has_value()) << c.entryCount << "/" << c.slot;
             continue;
         }
-        char expected[40];
-        std::snprintf(expected, sizeof expected, "Processing: %3d %% complete\r", c.expected);
-        ASSERT_TRUE(text.has_value()) << c.entryCount << "/" << c.slot;
-        EXPECT_EQ(*text, expected) << c.entryCount << "/" << c.slot;
+        ASSERT_TRUE(percent.has_value()) << c.entryCount << "/" << c.slot;
+        EXPECT_EQ(*percent, static_cast<unsigned>(c.expected)) << c.entryCount << "/" << c.slot;
     }
-    EXPECT_EQ(*progressText(7, 1000), "Processing:   0 % complete\r");
 }
 
-// Converts `world` in place; returns the progress output.
-std::string scan(Bytes& world, WorldConversion* conversion = nullptr) {
-    test::CapturedOutput out;
-    Console console(out.file(), nullptr);
+// Converts `world` in place; returns the shares that the progress was told, in order.
+std::vector<unsigned> scan(Bytes& world, WorldConversion* conversion = nullptr) {
+    std::vector<unsigned> shares;
     MemoryStream stream(world);
     SectionMesh mesh;
-    const WorldConversion result = convertWorld(stream, console, mesh);
+    const WorldConversion result =
+        convertWorld(stream, mesh, [&shares](const SlotProgress& slot) { shares.push_back(slot.percent); });
     if (conversion != nullptr) *conversion = result;
     world.assign(stream.bytes().begin(), stream.bytes().end());
-    return out.text();
+    return shares;
 }
 
 TEST(WorldScan, WorldWithoutPs2BlocksPassesThroughWithProgress) {
@@ -61,9 +59,9 @@ TEST(WorldScan, WorldWithoutPs2BlocksPassesThroughWithProgress) {
     image.appendTable(slots);
     Bytes world = image.bytes;
     WorldConversion conversion;
-    const std::string progress = scan(world, &conversion);
+    const std::vector<unsigned> progress = scan(world, &conversion);
     EXPECT_EQ(world, image.bytes);
-    EXPECT_EQ(progress, "Processing:   0 % complete\rProcessing:  33 % complete\rProcessing:  66 % complete\r");
+    EXPECT_EQ(progress, (std::vector<unsigned>{0, 33, 66}));
     EXPECT_EQ(conversion.blocksConverted, 0);
     EXPECT_EQ(conversion.slotsSkipped, 0);
     EXPECT_EQ(conversion.header.tableOffset, image.header().tableOffset);
@@ -91,9 +89,8 @@ TEST(WorldScan, OutOfRangeEntriesAreSkippedAndCounted) {
     for (const bool stepByStep : {false, true}) {
         MemoryStream stream(image.bytes);
         SectionMesh mesh;
-        Console quiet(nullptr, nullptr);
         const WorldConversion conversion =
-            stepByStep ? convertWorldStepByStep(stream, quiet, mesh) : convertWorld(stream, quiet, mesh);
+            stepByStep ? convertWorldStepByStep(stream, mesh) : convertWorld(stream, mesh);
         EXPECT_EQ(conversion.slotsSkipped, 3) << stepByStep;
         EXPECT_EQ(conversion.blocksConverted, 1) << stepByStep;
         EXPECT_EQ(loadU32(stream.bytes().data() + 12), conversion.header.tableOffset) << stepByStep;
@@ -153,18 +150,18 @@ TEST(WorldScan, TruncatedWorldsAreRefusedAtOnce) {
     }
     for (const Case& c : cases) {
         for (const bool stepByStep : {false, true}) {
-            test::CapturedOutput out;
-            Console console(out.file(), nullptr);
+            int progressTold = 0;
+            const ConversionProgress progress = [&progressTold](const SlotProgress&) { ++progressTold; };
             MemoryStream stream(c.world);
             SectionMesh mesh;
             try {
-                stepByStep ? convertWorldStepByStep(stream, console, mesh) : convertWorld(stream, console, mesh);
+                stepByStep ? convertWorldStepByStep(stream, mesh, progress) : convertWorld(stream, mesh, progress);
                 ADD_FAILURE() << c.name << " was converted";
             } catch (const ConvertError& error) {
                 EXPECT_EQ(error.kind(), ErrorKind::BadWorld) << c.name;
                 EXPECT_EQ(std::string(error.what()), c.message) << c.name;
             }
-            EXPECT_EQ(out.text(), "") << c.name;
+            EXPECT_EQ(progressTold, 0) << c.name;
             EXPECT_TRUE(std::equal(c.world.begin(), c.world.end(), stream.bytes().begin(), stream.bytes().end()))
                 << c.name;
         }
@@ -177,7 +174,7 @@ TEST(WorldScan, TableEndingWithTheWorldIsRead) {
     const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block)};
     image.appendTable(slots);
     Bytes world = image.bytes;
-    EXPECT_EQ(scan(world), "Processing:   0 % complete\rProcessing:  50 % complete\r");
+    EXPECT_EQ(scan(world), (std::vector<unsigned>{0, 50}));
 }
 
 TEST(WorldScan, NoEntriesMeansNothingIsReadOrPrinted) {
@@ -189,7 +186,7 @@ TEST(WorldScan, NoEntriesMeansNothingIsReadOrPrinted) {
         image.setHeader(header);
         Bytes world = image.bytes;
         WorldConversion conversion;
-        EXPECT_EQ(scan(world, &conversion), "") << count;
+        EXPECT_TRUE(scan(world, &conversion).empty()) << count;
         EXPECT_EQ(world, image.bytes);
         EXPECT_EQ(conversion.header.entryCount, count);
         EXPECT_EQ(conversion.slotsSkipped, 0);

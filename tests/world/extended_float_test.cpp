@@ -1,4 +1,4 @@
-#include "support/extended_float.h"
+#include "world/extended_float.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,31 @@
+# What cmake --install writes: the console program, the library, its header, and a CMake package
+# whose config finds the library's dependencies as the build found them, so that another project
+# can write find_package(bspconvert CONFIG REQUIRED) and link bspconvert::bspconvert.
+include(CMakePackageConfigHelpers)
+
+set(BSP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bspconvert)
+
+install(TARGETS bspconvert_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS bspconvert EXPORT bspconvertTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/bspconvert/bspconvert.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bspconvert)
+install(EXPORT bspconvertTargets NAMESPACE bspconvert:: DESTINATION ${BSP_PACKAGE_DIR})
+
+# The dependencies a user of the static library links too (a shared library carries them itself,
+# but finding them does no harm).
+set(BSP_PACKAGE_NEEDS_LIBDEFLATE OFF)
+if(BSP_LIBDEFLATE_LINK)
+  set(BSP_PACKAGE_NEEDS_LIBDEFLATE ON)
+endif()
+configure_package_config_file(cmake/bspconvertConfig.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfig.cmake
+                              INSTALL_DESTINATION ${BSP_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfigVersion.cmake
+        DESTINATION ${BSP_PACKAGE_DIR})
+
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

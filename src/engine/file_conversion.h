@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bspconvert/bspconvert.h"
+#include "engine/world_image.h"
+#include "support/memory_stream.h"
+#include "support/thread_pool.h"
+#include "world/section_mesh.h"
+#include "world/world_conversion.h"
+
+// The conversion of a whole file, from its bytes to the PC container: the engine behind
+// bspconvert::convertFile, and what the console program runs for each file.
+
+namespace bsp {
+
+// A warning or a note about a converted world: the word that reports name it by ("warning",
+// "note") and its text.
+struct Remark {
+    std::string word;
+    std::string text;
+};
+
+struct FileConversion {
+    MemoryStream container;      // the PC container
+    WorldConversion conversion;  // what the conversion found and changed
+    bool inputWasContainer = false;
+    std::uint64_t worldBytes = 0;  // the converted world's length
+    std::vector<Remark> remarks;   // in the order the program prints them
+};
+
+using ProgressCallback = std::function<void(const bspconvert::Progress&)>;
+
+// Converts the world that `opened` holds and compresses it into the PC container. `mesh` is the
+// SectionMesh that every PS2 block is decoded into, `pool` the workers for the compression (none:
+// the calling thread only); `progress` is told of the slots and of the compression.
+FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
+                                 const ProgressCallback& progress = {});
+
+// The same for a file image, which must hold a world (requireWorldImage).
+FileConversion convertFileImage(MemoryStream file, SectionMesh& mesh, ThreadPool* pool,
+                                const ProgressCallback& progress = {});
+
+// The warnings and notes of a conversion, in order.
+std::vector<Remark> remarksOn(const WorldConversion& conversion);
+
+}  // namespace bsp

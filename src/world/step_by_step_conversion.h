@@ -1,0 +1,21 @@
+#pragma once
+
+#include "support/memory_stream.h"
+#include "world/section_mesh.h"
+#include "world/world_conversion.h"
+#include "world/world_format.h"
+
+namespace bsp {
+
+// The block-by-block conversion: for each slot in order, a PS2 block is decoded, encoded, spliced
+// in (the world rebuilt around it) and the offsets behind it relocated, before the next slot is
+// read. It takes every layout; the one-pass conversion is tested against it. `header` is the
+// world's header, as readWorldHeader gives it; progress goes to `cursor`.
+WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
+                                       ProgressCursor& cursor);
+
+// The same for a whole world from its start, with its own progress.
+WorldConversion convertWorldStepByStep(MemoryStream& worldStream, SectionMesh& mesh,
+                                       const ConversionProgress& progress = {});
+
+}  // namespace bsp
