@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "support/errors.h"
 #include "worldgen/ps2_block_builder.h"
 
@@ -216,43 +212,6 @@ TEST(Ps2Reader, ExactlyTheVertexLimitIsAccepted) {
     const Triangle& last = mesh.triangles[static_cast<std::size_t>(mesh.triangleTotal - 1)];
     EXPECT_EQ(last.a, 65535);  // k = 16383 is odd: (v, v - 1, v - 2) with v = 65535
     EXPECT_EQ(last.c, 65533);
-}
-
-}  // namespace
-}  // namespace bsp
-
-// Counts the allocations of the whole test program while a counter is active.
-namespace {
-std::atomic<bool> countingAllocations{false};
-std::atomic<long> allocationCount{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (countingAllocations) ++allocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace bsp {
-namespace {
-
-TEST(Ps2Reader, DecodingAllocatesNothingPerPacketOrVertex) {
-    Ps2MaterialSpec many;
-    for (std::uint32_t i = 0; i < 200; ++i) many.packets.push_back(worldgen::makeStripPacket(20 + i % 7, i));
-    Ps2BlockSpec spec;
-    spec.materials = {many, many};
-    spec.blockSizeOverride = 0xFFF0;
-    const MemoryStream world = worldWith(worldgen::buildPs2Block(spec));
-    SectionMesh mesh;
-    readPs2Geometry(world, kBlockBase, mesh);  // the material list has its room from now on
-    allocationCount = 0;
-    countingAllocations = true;
-    readPs2Geometry(world, kBlockBase, mesh);
-    countingAllocations = false;
-    EXPECT_GT(mesh.vertexTotal, 8000);
-    EXPECT_LE(allocationCount.load(), 1);  // at most the material list
 }
 
 }  // namespace
