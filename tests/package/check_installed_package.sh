@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, builds another project against it with
+# find_package(bspconvert CONFIG) (static library, or shared with "shared" as third argument),
+# and checks that it converts and exports as the program does, that a damaged file reaches it as
+# bspconvert::Error with its kind, and that the installed library neither prints nor opens files.
+# The build folder gives the world generator; with "shared" the library and the program are built
+# afresh, as a shared library, from this source tree.
+# Usage: check_installed_package.sh <build folder> <scratch folder> [shared]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+scratch=$2
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$scratch" && mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
+prefix=$scratch/prefix
+
+installed=$build
+if [ "${3:-}" = shared ]; then
+  installed=$scratch/build-shared
+  cmake -S "$here/../.." -B "$installed" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_BUILD_TOOLS=OFF -DBSPCONVERT_BUILD_BENCH=OFF > /dev/null
+  cmake --build "$installed" -j "$(nproc)" --target bspconvert bspconvert_cli > /dev/null
+fi
+cmake --install "$installed" --prefix "$prefix" > /dev/null
+cmake -S "$here/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$scratch/consumer" > /dev/null
+consumer=$scratch/consumer/consumer
+program=$prefix/bin/bspconvert
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The installed library: its header and package, and nothing that prints or opens files.
+[ -f "$prefix/include/bspconvert/bspconvert.h" ] || fail "the header is not installed"
+library=$(find "$prefix" -name 'libbspconvert.a' -o -name 'libbspconvert.so.*.*.*' | head -n 1)
+[ -n "$library" ] || fail "the library is not installed"
+forbidden=$(nm -u -C "$library" | awk '{ $1 = ""; print substr($0, 2) }' | sort -u |
+  grep -E '^(stdout|stderr|stdin|printf|fprintf|vfprintf|puts|fputs|putchar|fputc|fwrite|fopen|fopen64|freopen|open|open64|openat|creat|perror)$|std::cout|std::cerr|std::clog|basic_ofstream|basic_ifstream|basic_filebuf' || true)
+[ -z "$forbidden" ] || fail "the installed library refers to: $forbidden"
+if grep -rq -- "$installed" "$prefix"/lib*/cmake/bspconvert/ || grep -rq -- "$here/../.." "$prefix"/lib*/cmake/bspconvert/; then
+  fail "the package refers to the build or source tree"
+fi
+
+# A plain world and its container, converted by both.
+"$build/tools/make_sample_world" "$scratch/sample.bsp" > /dev/null
+"$build/tools/make_sample_world" --container "$scratch/packed.bsp" > /dev/null
+for name in sample packed; do
+  "$program" --no-wait "$scratch/$name.bsp" > /dev/null
+  "$consumer" convert "$scratch/$name.bsp" "$scratch/$name.library" > /dev/null
+  cmp "$scratch/${name}_pc.bsp" "$scratch/$name.library" || fail "$name: the library's container differs from the program's"
+  "$program" --gltf "$scratch/$name.bsp" > /dev/null
+  "$consumer" glb "$scratch/$name.bsp" "$scratch/$name.library.glb" > /dev/null
+  cmp "$scratch/$name.glb" "$scratch/$name.library.glb" || fail "$name: the library's .glb differs from the program's"
+done
+
+# A damaged file: the same kind and message as the program reports.
+head -c 200 "$scratch/packed.bsp" > "$scratch/damaged.bsp"
+status=0
+"$consumer" convert "$scratch/damaged.bsp" "$scratch/damaged.out" 2> "$scratch/library.err" || status=$?
+[ "$status" -eq 3 ] || fail "a damaged file ended with status $status, not 3"
+[ ! -e "$scratch/damaged.out" ] || fail "a damaged file was written"
+"$program" --no-wait "$scratch/damaged.bsp" > /dev/null 2> "$scratch/program.err" || true
+expected=$(sed -e 's/\r$//' -e "s|^bspconvert: \([^:]*\): $scratch/damaged.bsp: |\1: |" "$scratch/program.err")
+[ "$(cat "$scratch/library.err")" = "$expected" ] ||
+  fail "the library reported \"$(cat "$scratch/library.err")\", the program \"$expected\""
+echo "installed package: converted, exported and refused as the program does ($(basename "$library"))"
