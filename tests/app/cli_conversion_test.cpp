@@ -43,16 +43,12 @@ TEST(CliConversion, PlainAndContainerInputsGiveTheConvertedWorld) {
     test::TempDir dir;
     test::writeFile(dir / "plain.bsp", layout.original());
     test::writeFile(dir / "packed.bsp", test::containerOf(layout.original()));
-    const std::string progress =
-        "Processing:   0 % complete\rProcessing:  25 % complete\rProcessing:  50 % complete\r"
-        "Processing:  75 % complete\r";
+    const std::string progress = test::progressLines({0, 25, 50, 75});
     for (const char* name : {"plain", "packed"}) {
         const std::string input = std::string(name) + ".bsp";
         const auto result = test::runProgram(test::converterPath(), {input}, {dir.path()});
         EXPECT_EQ(result.exitStatus, 0) << result.err;
-        EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + input + "\r\n" + progress + "Compressing file..." +
-                                  std::string(49, ' ') + "\rFile saved as: " + name +
-                                  "_pc.bsp\r\n\r\nDone! Press Enter.\r\n");
+        EXPECT_EQ(result.out, test::oneFileRunText(input, progress, std::string(name) + "_pc.bsp"));
         EXPECT_EQ(inflatedOutput(dir / (std::string(name) + "_pc.bsp")), layout.converted()) << name;
     }
 }

@@ -19,11 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 using test::runProgram;
 namespace fs = std::filesystem;
 
-const std::string kCompressing = "Compressing file..." + std::string(49, ' ') + "\r";
-const std::string kProgress = "Processing:   0 % complete\rProcessing:  50 % complete\r";
+const std::string kProgress = test::progressLines({0, 50});
 
 std::string section(const std::string& input, const std::string& output) {
-    return "Opened File: " + input + "\r\n" + kProgress + kCompressing + "File saved as: " + output + "\r\n";
+    return test::convertedFileText(input, kProgress, output);
 }
 
 TEST(CliOptions, HelpAndVersionPrintAndEnd) {

@@ -14,14 +14,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using test::runProgram;
 
-const std::string kCompressing = "Compressing file..." + std::string(49, ' ') + "\r";
 
 using test::noPs2BlockNote;
 using test::worldWithoutPs2Blocks;
 
 std::string successOutput(const std::string& input, const std::string& output, const std::string& progress) {
-    return test::bannerText() + "Opened File: " + input + "\r\n" + progress + kCompressing +
-           "File saved as: " + output + "\r\n\r\nDone! Press Enter.\r\n";
+    return test::oneFileRunText(input, progress, output);
 }
 
 Bytes inflatedWorld(const std::filesystem::path& containerPath) {
@@ -82,7 +80,7 @@ TEST(Cli, PlainWorldAndContainerConvertToTheSameContainer) {
     const Bytes world = worldWithoutPs2Blocks();
     test::writeFile(dir / "Harbour.BSP", world);
     test::writeFile(dir / "Packed.bsp", test::containerOf(world));
-    const std::string progress = "Processing:   0 % complete\rProcessing:  50 % complete\r";
+    const std::string progress = test::progressLines({0, 50});
 
     const auto plain = runProgram(test::converterPath(), {"Harbour.BSP"}, {dir.path()});
     EXPECT_EQ(plain.exitStatus, 0) << plain.err;

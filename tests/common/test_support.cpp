@@ -194,4 +194,23 @@ std::string bannerText() {
            "|                         Developed by SLATECOVE_9                          |\r\n" + border;
 }
 
+std::string progressLines(std::initializer_list<int> percents) {
+    std::string text;
+    for (const int percent : percents) {
+        char line[40];
+        std::snprintf(line, sizeof line, "Processing: %3d %% complete\r", percent);
+        text += line;
+    }
+    return text;
+}
+
+std::string convertedFileText(const std::string& input, const std::string& progress, const std::string& output) {
+    return "Opened File: " + input + "\r\n" + progress + "Compressing file..." + std::string(49, ' ') + "\r" +
+           "File saved as: " + output + "\r\n";
+}
+
+std::string oneFileRunText(const std::string& input, const std::string& progress, const std::string& output) {
+    return bannerText() + convertedFileText(input, progress, output) + "\r\nDone! Press Enter.\r\n";
+}
+
 }  // namespace bsp::test

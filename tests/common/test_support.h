@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,13 @@ std::string noPs2BlockNote(const std::string& input);
 
 // The converter's banner, as it prints it.
 std::string bannerText();
+
+// The program's standard output, built in one place for every test that compares it:
+// the progress lines for the shares `percents` ("Processing:  42 % complete\r" each);
+std::string progressLines(std::initializer_list<int> percents);
+// what a run prints for one converted file, from "Opened File: " to "File saved as: ";
+std::string convertedFileText(const std::string& input, const std::string& progress, const std::string& output);
+// and the whole output of a run that converts one file and waits.
+std::string oneFileRunText(const std::string& input, const std::string& progress, const std::string& output);
 
 }  // namespace bsp::test
