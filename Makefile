@@ -22,7 +22,7 @@ deps:
 
 # Node.js, npm and assimp read the glTF exports in the tests.
 test-deps:
-	@scripts/install-deps.sh libgtest-dev assimp-utils nodejs npm
+	@scripts/install-deps.sh libgtest-dev nlohmann-json3-dev assimp-utils nodejs npm
 
 # The converter and the sample-world tool alone, for make run.
 converter: deps

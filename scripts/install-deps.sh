@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config zlib1g-dev libdeflate-dev nlohmann-json3-dev "$@")
+packages=(cmake make g++ pkg-config zlib1g-dev libdeflate-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   # A Node.js from elsewhere (NodeSource ships npm inside its nodejs package, which Debian's npm

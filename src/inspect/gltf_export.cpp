@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "inspect/json_writer.h"
 #include "inspect/world_inventory.h"
 #include "support/byte_order.h"
 #include "support/errors.h"
@@ -137,117 +137,118 @@ MeshLayout appendMesh(ByteBuffer& bin, const InventoryBlock& block, const PcGeom
     return mesh;
 }
 
-// The glTF JSON, written by hand: the names are made here and need no escaping.
-class JsonText {
-public:
-    JsonText& raw(const std::string& text) {
-        text_ += text;
-        return *this;
-    }
-    JsonText& number(std::uint64_t value) { return raw(std::to_string(value)); }
+void writeVec3(JsonWriter& json, const std::array<float, 3>& v) {
     // The f32's exact value as a double, in the shortest form that reads back as that double:
     // readers that parse numbers as doubles (the glTF validator does) get the very value.
-    JsonText& number(float value) {
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value));
-        return raw(std::string(buffer, result.ptr));
-    }
-    // A separator unless the text ends in an opening bracket.
-    JsonText& comma() {
-        if (!text_.empty() && text_.back() != '[' && text_.back() != '{') text_ += ',';
-        return *this;
-    }
-    // Appends `other` and releases its memory.
-    JsonText& take(JsonText& other) {
-        text_ += other.text_;
-        std::string().swap(other.text_);
-        return *this;
-    }
-    std::string& text() { return text_; }
-
-private:
-    std::string text_;
-};
-
-struct JsonBuilder {
-    std::uint64_t bufferViews = 0;
-    std::uint64_t accessors = 0;
-
-    std::uint64_t bufferView(std::uint64_t offset, std::uint64_t length, int target) {
-        views.comma().raw("{\"buffer\":0,\"byteOffset\":").number(offset).raw(",\"byteLength\":").number(length);
-        views.raw(",\"target\":").raw(std::to_string(target)).raw("}");
-        return bufferViews++;
-    }
-    std::uint64_t accessor(std::uint64_t view, std::uint64_t offset, int componentType, std::uint64_t count,
-                           const char* type, const std::string& extra = {}) {
-        accessorsText.comma().raw("{\"bufferView\":").number(view);
-        if (offset != 0) accessorsText.raw(",\"byteOffset\":").number(offset);
-        accessorsText.raw(",\"componentType\":").raw(std::to_string(componentType)).raw(",\"count\":").number(count);
-        accessorsText.raw(",\"type\":\"").raw(type).raw("\"").raw(extra).raw("}");
-        return accessors++;
-    }
-    JsonText views, accessorsText, meshes, nodes;
-};
-
-std::string vec3(const std::array<float, 3>& v) {
-    JsonText text;
-    text.raw("[").number(v[0]).raw(",").number(v[1]).raw(",").number(v[2]).raw("]");
-    return text.text();
+    json.beginArray();
+    for (const float value : v) json.number(static_cast<double>(value));
+    json.endArray();
 }
 
+void writeBufferView(JsonWriter& json, std::uint64_t offset, std::uint64_t length, int target) {
+    json.beginObject().key("buffer").integer(0).key("byteOffset").integer(offset);
+    json.key("byteLength").integer(length).key("target").integer(target).endObject();
+}
+
+// An accessor's members up to its type; the caller adds what follows and closes the object.
+void beginAccessor(JsonWriter& json, std::uint64_t view, std::uint64_t offset, int componentType,
+                   std::uint64_t count, const char* type) {
+    json.beginObject().key("bufferView").integer(view);
+    if (offset != 0) json.key("byteOffset").integer(offset);
+    json.key("componentType").integer(componentType).key("count").integer(count).key("type").string(type);
+}
+
+// Each mesh has four buffer views (positions, texture coordinates, colours, indices) and, in this
+// order, the accessors of its positions, texture coordinates and colours, then one accessor of
+// indices per primitive.
 std::string gltfJson(const std::vector<MeshLayout>& meshes, std::uint64_t binBytes) {
     std::map<std::uint16_t, std::uint64_t> materialIndex;
     for (const MeshLayout& mesh : meshes)
         for (const PrimitiveLayout& primitive : mesh.primitives) materialIndex[primitive.materialId] = 0;
     std::uint64_t next = 0;
     for (auto& [id, index] : materialIndex) index = next++;
+    std::vector<std::uint64_t> firstAccessor;
+    std::uint64_t accessors = 0;
+    for (const MeshLayout& mesh : meshes) {
+        firstAccessor.push_back(accessors);
+        accessors += 3 + mesh.primitives.size();
+    }
 
-    JsonBuilder b;
-    for (std::size_t m = 0; m < meshes.size(); ++m) {
-        const MeshLayout& mesh = meshes[m];
-        const auto positions = b.accessor(b.bufferView(mesh.positionsOffset, 12 * mesh.vertexCount, kArrayBuffer), 0,
-                                          kFloat, mesh.vertexCount, "VEC3",
-                                          ",\"min\":" + vec3(mesh.min) + ",\"max\":" + vec3(mesh.max));
-        const auto uvs = b.accessor(b.bufferView(mesh.uvsOffset, 8 * mesh.vertexCount, kArrayBuffer), 0, kFloat,
-                                    mesh.vertexCount, "VEC2");
-        const auto colours = b.accessor(b.bufferView(mesh.coloursOffset, 4 * mesh.vertexCount, kArrayBuffer), 0,
-                                        kUnsignedByte, mesh.vertexCount, "VEC4", ",\"normalized\":true");
-        const auto indexView = b.bufferView(mesh.indicesOffset, mesh.indicesBytes, kElementArrayBuffer);
-        b.meshes.comma().raw("{\"name\":\"" + mesh.name + "\",\"primitives\":[");
-        for (const PrimitiveLayout& primitive : mesh.primitives) {
-            const auto indices =
-                b.accessor(indexView, primitive.byteOffset, mesh.indexType, primitive.indexCount, "SCALAR");
-            b.meshes.comma().raw("{\"attributes\":{\"POSITION\":").number(positions);
-            b.meshes.raw(",\"TEXCOORD_0\":").number(uvs).raw(",\"COLOR_0\":").number(colours);
-            b.meshes.raw("},\"indices\":").number(indices);
-            b.meshes.raw(",\"material\":").number(materialIndex.at(primitive.materialId));
-            b.meshes.raw(",\"mode\":").raw(std::to_string(kTriangles)).raw("}");
+    JsonWriter json;
+    json.beginObject();
+    json.key("asset").beginObject().key("version").string("2.0").key("generator").string("bspconvert").endObject();
+    json.key("scene").integer(0);
+    json.key("scenes").beginArray().beginObject();
+    if (!meshes.empty()) {
+        json.key("nodes").beginArray();
+        for (std::size_t m = 0; m < meshes.size(); ++m) json.integer(m);
+        json.endArray();
+    }
+    json.endObject().endArray();
+    if (!meshes.empty()) {
+        json.key("nodes").beginArray();
+        for (std::size_t m = 0; m < meshes.size(); ++m)
+            json.beginObject().key("name").string(meshes[m].name).key("mesh").integer(m).endObject();
+        json.endArray();
+
+        json.key("meshes").beginArray();
+        for (std::size_t m = 0; m < meshes.size(); ++m) {
+            const MeshLayout& mesh = meshes[m];
+            const std::uint64_t positions = firstAccessor[m];
+            json.beginObject().key("name").string(mesh.name).key("primitives").beginArray();
+            for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
+                json.beginObject().key("attributes").beginObject();
+                json.key("POSITION").integer(positions).key("TEXCOORD_0").integer(positions + 1);
+                json.key("COLOR_0").integer(positions + 2).endObject();
+                json.key("indices").integer(positions + 3 + p);
+                json.key("material").integer(materialIndex.at(mesh.primitives[p].materialId));
+                json.key("mode").integer(kTriangles).endObject();
+            }
+            json.endArray().endObject();
         }
-        b.meshes.raw("]}");
-        b.nodes.comma().raw("{\"name\":\"" + mesh.name + "\",\"mesh\":").number(m).raw("}");
-    }
+        json.endArray();
 
-    JsonText json;
-    json.raw("{\"asset\":{\"version\":\"2.0\",\"generator\":\"bspconvert\"},\"scene\":0,\"scenes\":[{");
-    if (!meshes.empty()) {
-        json.raw("\"nodes\":[");
-        for (std::size_t m = 0; m < meshes.size(); ++m) json.comma().number(m);
-        json.raw("]");
+        json.key("materials").beginArray();
+        for (const auto& [id, index] : materialIndex) {
+            json.beginObject().key("name").string("material " + std::to_string(id));
+            json.key("doubleSided").boolean(true).endObject();
+        }
+        json.endArray();
+
+        json.key("accessors").beginArray();
+        for (std::size_t m = 0; m < meshes.size(); ++m) {
+            const MeshLayout& mesh = meshes[m];
+            const std::uint64_t view = 4 * std::uint64_t{m};
+            beginAccessor(json, view, 0, kFloat, mesh.vertexCount, "VEC3");
+            json.key("min");
+            writeVec3(json, mesh.min);
+            json.key("max");
+            writeVec3(json, mesh.max);
+            json.endObject();
+            beginAccessor(json, view + 1, 0, kFloat, mesh.vertexCount, "VEC2");
+            json.endObject();
+            beginAccessor(json, view + 2, 0, kUnsignedByte, mesh.vertexCount, "VEC4");
+            json.key("normalized").boolean(true).endObject();
+            for (const PrimitiveLayout& primitive : mesh.primitives) {
+                beginAccessor(json, view + 3, primitive.byteOffset, mesh.indexType, primitive.indexCount, "SCALAR");
+                json.endObject();
+            }
+        }
+        json.endArray();
+
+        json.key("bufferViews").beginArray();
+        for (const MeshLayout& mesh : meshes) {
+            writeBufferView(json, mesh.positionsOffset, 12 * mesh.vertexCount, kArrayBuffer);
+            writeBufferView(json, mesh.uvsOffset, 8 * mesh.vertexCount, kArrayBuffer);
+            writeBufferView(json, mesh.coloursOffset, 4 * mesh.vertexCount, kArrayBuffer);
+            writeBufferView(json, mesh.indicesOffset, mesh.indicesBytes, kElementArrayBuffer);
+        }
+        json.endArray();
+
+        json.key("buffers").beginArray().beginObject().key("byteLength").integer(binBytes).endObject().endArray();
     }
-    json.raw("}]");
-    if (!meshes.empty()) {
-        json.raw(",\"nodes\":[").take(b.nodes).raw("]");
-        json.raw(",\"meshes\":[").take(b.meshes).raw("]");
-        json.raw(",\"materials\":[");
-        for (const auto& [id, index] : materialIndex)
-            json.comma().raw("{\"name\":\"material " + std::to_string(id) + "\",\"doubleSided\":true}");
-        json.raw("]");
-        json.raw(",\"accessors\":[").take(b.accessorsText).raw("]");
-        json.raw(",\"bufferViews\":[").take(b.views).raw("]");
-        json.raw(",\"buffers\":[{\"byteLength\":").number(binBytes).raw("}]");
-    }
-    json.raw("}");
-    return std::move(json.text());
+    json.endObject();
+    return json.release();
 }
 
 // Puts the GLB header and the JSON chunk in front of the BIN chunk's data, in place.

@@ -1,7 +1,6 @@
 #include "inspect/info_report.h"
 
-#include <nlohmann/json.hpp>
-
+#include "inspect/json_writer.h"
 #include "support/errors.h"
 
 namespace bsp {
@@ -18,19 +17,41 @@ std::string counted(std::uint64_t n, const std::string& one, const std::string& 
     return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
 }
 
-nlohmann::ordered_json blockJson(const InventoryBlock& block) {
-    nlohmann::ordered_json json;
-    json["offset"] = block.offset;
-    json["slots"] = block.slots;
-    json["form"] = blockFormName(block.form);
+void writeBlock(JsonWriter& json, const InventoryBlock& block) {
+    json.beginObject();
+    json.key("offset").integer(block.offset);
+    json.key("slots").beginArray();
+    for (const std::int32_t slot : block.slots) json.integer(slot);
+    json.endArray();
+    json.key("form").string(blockFormName(block.form));
     if (block.error) {
-        json["error"] = *block.error;
+        json.key("error").string(*block.error);
     } else {
-        json["materials"] = block.materials;
-        json["vertices"] = block.vertices;
-        json["triangles"] = block.triangles;
+        json.key("materials").integer(block.materials);
+        json.key("vertices").integer(block.vertices);
+        json.key("triangles").integer(block.triangles);
     }
-    return json;
+    json.endObject();
+}
+
+void writeFileInfo(JsonWriter& json, const WorldFileInfo& info, bool withFile) {
+    const WorldInventory& inventory = info.inventory;
+    json.beginObject();
+    if (withFile) json.key("file").string(info.file);
+    json.key("container").boolean(info.container);
+    json.key("worldBytes").integer(inventory.worldBytes);
+    json.key("entryCount").integer(inventory.entryCount);
+    json.key("tableOffset").integer(inventory.tableOffset);
+    json.key("ps2Blocks").integer(inventory.blockCount(BlockForm::Ps2));
+    json.key("pcBlocks").integer(inventory.blockCount(BlockForm::Pc));
+    json.key("otherEntries").integer(inventory.otherEntries);
+    json.key("entriesPastEnd").integer(inventory.entriesPastEnd);
+    json.key("vertices").integer(inventory.vertexTotal());
+    json.key("triangles").integer(inventory.triangleTotal());
+    json.key("blocks").beginArray();
+    for (const InventoryBlock& block : inventory.blocks) writeBlock(json, block);
+    json.endArray();
+    json.endObject();
 }
 
 }  // namespace
@@ -58,38 +79,18 @@ std::string infoText(const WorldFileInfo& info) {
     return text;
 }
 
-namespace {
-
-nlohmann::ordered_json fileJson(const WorldFileInfo& info, bool withFile) {
-        const WorldInventory& inventory = info.inventory;
-        nlohmann::ordered_json json;
-        if (withFile) json["file"] = info.file;
-        json["container"] = info.container;
-        json["worldBytes"] = inventory.worldBytes;
-        json["entryCount"] = inventory.entryCount;
-        json["tableOffset"] = inventory.tableOffset;
-        json["ps2Blocks"] = inventory.blockCount(BlockForm::Ps2);
-        json["pcBlocks"] = inventory.blockCount(BlockForm::Pc);
-        json["otherEntries"] = inventory.otherEntries;
-        json["entriesPastEnd"] = inventory.entriesPastEnd;
-        json["vertices"] = inventory.vertexTotal();
-        json["triangles"] = inventory.triangleTotal();
-        nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
-        for (const InventoryBlock& block : inventory.blocks) blocks.push_back(blockJson(block));
-        json["blocks"] = std::move(blocks);
-        return json;
-}
-
-}  // namespace
-
 std::string infoJsonObject(const WorldFileInfo& info, bool withFile) {
-    return fileJson(info, withFile).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    JsonWriter json;
+    writeFileInfo(json, info, withFile);
+    return json.release();
 }
 
 std::string infoJson(std::span<const WorldFileInfo> files) {
-    nlohmann::ordered_json document = nlohmann::ordered_json::array();
-    for (const WorldFileInfo& info : files) document.push_back(fileJson(info, true));
-    return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    JsonWriter json;
+    json.beginArray();
+    for (const WorldFileInfo& info : files) writeFileInfo(json, info, true);
+    json.endArray();
+    return json.release() + "\n";
 }
 
 }  // namespace bsp

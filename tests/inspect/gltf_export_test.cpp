@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <set>
 
@@ -196,6 +197,44 @@ TEST(GltfExport, BlockNamingVertex65535HasWideIndices) {
     EXPECT_EQ(glb.indices(primitives.at(0).at("indices")), (std::vector<std::uint32_t>{0, 65535, 1}));
     EXPECT_EQ(glb.indices(primitives.at(1).at("indices")), (std::vector<std::uint32_t>{2, 1, 0}));
     EXPECT_EQ(glb.json.at("accessors").at(primitives.at(0).at("indices").get<std::size_t>()).at("componentType"), 5125);
+}
+
+// The JSON text again from its parse: compact, keys in their order, strings as nlohmann-json dumps
+// them, and numbers with a fraction or an exponent as std::to_chars(double) writes them.
+std::string rewritten(const nlohmann::ordered_json& json) {
+    if (json.is_number_float()) {
+        char buffer[32];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, json.get<double>()).ptr);
+    }
+    if (!json.is_structured()) return json.dump();
+    std::string text(1, json.is_object() ? '{' : '[');
+    for (const auto& [key, value] : json.items()) {
+        if (text.size() > 1) text += ',';
+        if (json.is_object()) {
+            text += nlohmann::json(key).dump();
+            text += ':';
+        }
+        text += rewritten(value);
+    }
+    text += json.is_object() ? '}' : ']';
+    return text;
+}
+
+// The JSON chunk is compact and its coordinates are the shortest forms of the f32 values as doubles.
+TEST(GltfExport, JsonChunkIsCompactWithShortestNumbers) {
+    const GltfExport result = exportGltf(MemoryStream(worldgen::makeSampleWorld()));
+    const Bytes glb(result.glb.span().begin(), result.glb.span().end());
+    ASSERT_GE(glb.size(), 20u);
+    std::string chunk(glb.begin() + 20, glb.begin() + 20 + loadU32(glb.data() + 12));
+    while (!chunk.empty() && chunk.back() == ' ') chunk.pop_back();  // the chunk's padding
+    const auto json = nlohmann::ordered_json::parse(chunk);
+    EXPECT_EQ(chunk, rewritten(json));
+    std::size_t fractions = 0;  // the test reaches coordinates that are not whole numbers
+    for (const auto& accessor : json.at("accessors"))
+        for (const char* bound : {"min", "max"})
+            if (accessor.contains(bound))
+                for (const auto& value : accessor.at(bound)) fractions += value.is_number_float() ? 1u : 0u;
+    EXPECT_GT(fractions, 0u);
 }
 
 }  // namespace

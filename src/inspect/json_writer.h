@@ -1,0 +1,76 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// The JSON of the read-only views (the --info --json report and the glTF export), written front
+// to back in compact form: no space and no line break, members in the order they are written.
+// The writer puts the commas and the colons itself.
+//
+// Strings are escaped as nlohmann-json's dump does with ensure_ascii off and the replacing error
+// handler: \" \\ \b \f \n \r \t, other bytes below 0x20 as \u00xx (lowercase hex), valid UTF-8 as
+// it is, and U+FFFD for each invalid UTF-8 sequence (see appendJsonString).
+//
+// Numbers: integers in decimal; doubles in the shortest form that reads back as the same double,
+// fixed or scientific notation as std::to_chars(double) chooses (see appendShortestDouble).
+
+namespace bsp {
+
+class JsonWriter {
+public:
+    JsonWriter& beginObject();
+    JsonWriter& endObject();
+    JsonWriter& beginArray();
+    JsonWriter& endArray();
+    // The key of the next value; only inside an object.
+    JsonWriter& key(std::string_view name);
+
+    JsonWriter& string(std::string_view text);
+    JsonWriter& boolean(bool value);
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    JsonWriter& integer(T value) {
+        if constexpr (std::is_signed_v<T>)
+            return signedInteger(value);
+        else
+            return unsignedInteger(value);
+    }
+    // A finite double; the caller leaves out infinities and NaNs, which JSON cannot hold.
+    JsonWriter& number(double value);
+
+    // The text of the one value written, every array and object closed. The writer is empty then.
+    std::string release();
+
+private:
+    JsonWriter& signedInteger(std::int64_t value);
+    JsonWriter& unsignedInteger(std::uint64_t value);
+    // The comma, or nothing after a key; checks that a value may come here.
+    void beforeValue();
+    void afterValue() { separate_ = true; }
+    void close(char opening, char closing);
+
+    std::string text_;
+    std::string open_;       // the opening bracket of each array and object not yet closed
+    bool separate_ = false;  // a value or member came before in the innermost array or object
+    bool afterKey_ = false;
+};
+
+// Appends `text` as a JSON string, quotes included. UTF-8 is read as Bjoern Hoehrmann's decoder
+// reads it (only well-formed sequences: no overlong form, no surrogate, nothing above U+10FFFF):
+// a byte that cannot start a sequence becomes U+FFFD; a sequence broken off by a byte that cannot
+// follow becomes U+FFFD and that byte is read again as the start of the next sequence; a sequence
+// cut off by the end of the text becomes one U+FFFD.
+void appendJsonString(std::string& out, std::string_view text);
+
+// Appends a finite double as std::to_chars(first, last, value) writes it: the fewest significant
+// digits that read back as `value` (the ones closest to it among those), in fixed notation unless
+// scientific notation ("1e+20", "1.5e-07": printf's %e form) is shorter with these digits; a whole
+// number in fixed notation with every digit of its exact value, as printf's %.0f writes it
+// ("123456789012345683968", not "123456789012345680000"); "-0" for negative zero.
+// Exact integer arithmetic only: neither the C library's conversions nor the locale are involved.
+void appendShortestDouble(std::string& out, double value);
+
+}  // namespace bsp
