@@ -9,6 +9,7 @@
 
 #include "common/test_support.h"
 #include "support/byte_order.h"
+#include "support/errors.h"
 #include "worldgen/random_world.h"
 
 namespace bsp {
@@ -34,20 +35,6 @@ TEST(CliFailure, FullDiskLeavesTheOldOutputAlone) {
                               "\": File too large\r\n");
     EXPECT_EQ(test::readFile(dir / "level_pc.bsp"), old);
     EXPECT_EQ(test::entriesIn(dir.path()), 2u);  // no temporary file left
-}
-
-TEST(CliFailure, UnreadableInputIsReported) {
-    test::TempDir dir;
-    test::writeFile(dir / "level.bsp", worldOfMegabytes(1, 2));
-    ::chmod((dir / "level.bsp").c_str(), 0);
-    test::ProgramOptions options{dir.path()};
-    options.asUnprivilegedUser = true;  // root reads anything
-    ::chmod(dir.path().c_str(), 0777);
-    const auto result = test::runProgram(test::converterPath(), {"level.bsp"}, options);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "bspconvert: file open error: Cannot open file \"" + (dir / "level.bsp").string() +
-                              "\": Permission denied\r\n");
-    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
 }
 
 // A container whose payload is `zeros` zero bytes, streamed through deflate.
@@ -88,21 +75,116 @@ TEST(CliFailure, ContainerInflatingPast4GiBIsRefused) {
     EXPECT_EQ(test::entriesIn(dir.path()), 1u);
 }
 
-TEST(CliFailure, AReadOnlyOutputIsNotReplaced) {
+// Files whose bytes are no world the program can convert: each run ends with status 1 after
+// "Opened File: " and before any progress, with its report, and writes nothing.
+TEST(CliFailure, DamagedInputsAreRefusedWithoutOutput) {
+    const Bytes container = test::containerOf(test::worldWithoutPs2Blocks());
+    Bytes longTable = test::worldWithoutPs2Blocks();
+    storeU32(longTable.data() + 20, 3);  // one slot more than the world holds
+    const std::string tableReport = "invalid world: the world is truncated: its entry table at offset " +
+                                    hexOffset(loadU32(longTable.data() + 12)) + " with 3 entries runs past its end "
+                                    "(the world is " + hexOffset(longTable.size()) + " bytes long)";
+    const Bytes shortWorld{'D', 'L', 'R', 'W', 0, 0, 0, 0, 0, 0};
+    const std::string shortReport =
+        "invalid world: the world is truncated: it is 10 bytes long, shorter than its 32-byte header";
+    const std::string notAWorld =
+        "invalid world: not a world file: it begins with neither \"DLRW\" (a world) nor \"YVRK\" (a compressed world)";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string report;
+        bool wholeReport;  // else the report begins with it (zlib's own words follow)
+    };
+    const Case cases[] = {
+        // Neither kind of file.
+        {"zeros.bsp", Bytes(4, 0), notAWorld, true},
+        {"empty.bsp", Bytes{}, notAWorld, true},
+        {"three.bsp", Bytes{'D', 'L', 'R'}, notAWorld, true},
+        {"text.bsp", Bytes{'W', 'R', 'L', 'D', 1}, notAWorld, true},
+        // Broken containers.
+        {"short.bsp", Bytes(container.begin(), container.begin() + 6),
+         "compressed data error: the container is truncated: it is 6 bytes long, shorter than its 8-byte header", true},
+        {"header.bsp", Bytes(container.begin(), container.begin() + 8),
+         "compressed data error: the compressed world is truncated", false},
+        {"cut.bsp", Bytes(container.begin(), container.end() - 5), "compressed data error: the compressed world is truncated",
+         false},
+        {"bad.bsp", [&] { Bytes b = container; b[8] = 0; return b; }(), "compressed data error: Error", false},
+        // Truncated worlds, plain and in the container.
+        {"table.bsp", longTable, tableReport, true},
+        {"table-in-container.bsp", test::containerOf(longTable), tableReport, true},
+        {"short-world.bsp", shortWorld, shortReport, true},
+        {"short-in-container.bsp", test::containerOf(shortWorld), shortReport, true},
+        {"empty-in-container.bsp", test::containerOf({}),
+         "invalid world: the world is truncated: it is 0 bytes long, shorter than its 32-byte header", true},
+    };
     test::TempDir dir;
-    test::writeFile(dir / "level.bsp", worldOfMegabytes(1, 2));
-    const Bytes old(10, 0x0D);
-    test::writeFile(dir / "level_pc.bsp", old);
-    ::chmod((dir / "level_pc.bsp").c_str(), 0444);
-    test::ProgramOptions options{dir.path()};
-    options.asUnprivilegedUser = true;  // root may write any file
-    ::chmod(dir.path().c_str(), 0777);
-    const auto result = test::runProgram(test::converterPath(), {"level.bsp"}, options);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "bspconvert: file create error: Cannot create file \"" + (dir / "level_pc.bsp").string() +
-                              "\": Permission denied\r\n");
-    EXPECT_EQ(test::readFile(dir / "level_pc.bsp"), old);
-    EXPECT_EQ(test::entriesIn(dir.path()), 2u);
+    for (const Case& c : cases) {
+        test::writeFile(dir / c.name, c.bytes);
+        const auto result = test::runProgram(test::converterPath(), {c.name}, {dir.path()});
+        EXPECT_EQ(result.exitStatus, 1) << c.name;
+        EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
+        if (c.wholeReport) {
+            EXPECT_EQ(result.err, test::reportFor(c.name, c.report) + "\r\n") << c.name;
+        } else {
+            EXPECT_EQ(result.err.rfind(test::reportFor(c.name, c.report), 0), 0u) << result.err;
+        }
+    }
+    EXPECT_EQ(test::entriesIn(dir.path()), std::size(cases));  // nothing written
+}
+
+// What the user may not read or write, for a user other than root (root may do anything): the
+// run ends with status 1 and the system's reason, and what was there stays as it was.
+TEST(CliFailure, PermissionsAreRespected) {
+    enum class Denied { ReadingTheInput, ReplacingAReadOnlyOutput, WritingInTheFolder };
+    struct Case {
+        Denied denied;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Denied::ReadingTheInput, "unreadable input"},
+        {Denied::ReplacingAReadOnlyOutput, "read-only output"},
+        {Denied::WritingInTheFolder, "read-only folder"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const Bytes world = test::worldWithoutPs2Blocks();
+        test::writeFile(dir / "level.bsp", world);
+        const Bytes old(10, 0x0D);
+        std::string expected;
+        std::size_t entries = 1;
+        switch (c.denied) {
+            case Denied::ReadingTheInput:
+                ::chmod((dir / "level.bsp").c_str(), 0);
+                expected = "bspconvert: file open error: Cannot open file \"" + (dir / "level.bsp").string() +
+                           "\": Permission denied\r\n";
+                break;
+            case Denied::ReplacingAReadOnlyOutput:
+                test::writeFile(dir / "level_pc.bsp", old);
+                ::chmod((dir / "level_pc.bsp").c_str(), 0444);
+                expected = test::noPs2BlockNote("level.bsp") + "bspconvert: file create error: Cannot create file \"" +
+                           (dir / "level_pc.bsp").string() + "\": Permission denied\r\n";
+                entries = 2;
+                break;
+            case Denied::WritingInTheFolder:
+                expected = test::noPs2BlockNote("level.bsp") + "bspconvert: file create error: Cannot create file \"" +
+                           (dir / "level_pc.bsp").string() + "\": Permission denied\r\n";
+                break;
+        }
+        ::chmod(dir.path().c_str(), c.denied == Denied::WritingInTheFolder ? 0555 : 0777);
+        test::ProgramOptions options{dir.path()};
+        options.asUnprivilegedUser = true;
+        const auto result = test::runProgram(test::converterPath(), {"level.bsp"}, options);
+        ::chmod(dir.path().c_str(), 0755);
+        ::chmod((dir / "level.bsp").c_str(), 0644);
+        EXPECT_EQ(result.exitStatus, 1) << c.what;
+        EXPECT_EQ(result.err, expected) << c.what;
+        EXPECT_EQ(result.out.find("File saved as"), std::string::npos) << c.what;
+        EXPECT_EQ(test::entriesIn(dir.path()), entries) << c.what;  // no temporary file left
+        EXPECT_EQ(test::readFile(dir / "level.bsp"), world) << c.what;
+        if (c.denied == Denied::ReplacingAReadOnlyOutput) {
+            EXPECT_EQ(test::readFile(dir / "level_pc.bsp"), old);
+        }
+    }
 }
 
 }  // namespace

@@ -38,22 +38,6 @@ TEST(Cli, NoArgumentDoesNothing) {
     EXPECT_EQ(result.err, "");
 }
 
-TEST(Cli, FileOfNeitherKindIsAnError) {
-    test::TempDir dir;
-    const std::pair<const char*, Bytes> inputs[] = {
-        {"zeros.bsp", Bytes(4, 0)}, {"empty.bsp", Bytes{}}, {"three.bsp", Bytes{'D', 'L', 'R'}},
-        {"text.bsp", Bytes{'W', 'R', 'L', 'D', 1}}};
-    for (const auto& [name, bytes] : inputs) {
-        test::writeFile(dir / name, bytes);
-        const auto result = runProgram(test::converterPath(), {name}, {dir.path()});
-        EXPECT_EQ(result.exitStatus, 1) << name;
-        EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + name + "\r\n") << name;
-        EXPECT_EQ(result.err, test::reportFor(name, "invalid world: not a world file: it begins with neither \"DLRW\" "
-                                                    "(a world) nor \"YVRK\" (a compressed world)") + "\r\n");
-    }
-    EXPECT_EQ(test::entriesIn(dir.path()), std::size(inputs));  // nothing written
-}
-
 TEST(Cli, MissingFileIsReportedAfterTheBanner) {
     test::TempDir dir;
     const auto result = runProgram(test::converterPath(), {"Missing.BSP"}, {dir.path()});
@@ -120,24 +104,6 @@ TEST(Cli, ExistingOutputIsOverwritten) {
     EXPECT_EQ(test::entriesIn(dir.path()), 2u);
 }
 
-TEST(Cli, UnwritableOutputFolderFailsWithoutPartialFile) {
-    test::TempDir dir;
-    const Bytes world = worldWithoutPs2Blocks();
-    test::writeFile(dir / "level.bsp", world);
-    ::chmod((dir / "level.bsp").c_str(), 0644);
-    ::chmod(dir.path().c_str(), 0555);
-    test::ProgramOptions options{dir.path()};
-    options.asUnprivilegedUser = true;  // root would write anyway
-    const auto result = runProgram(test::converterPath(), {"level.bsp"}, options);
-    ::chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, noPs2BlockNote("level.bsp") + "bspconvert: file create error: Cannot create file \"" +
-                              (dir / "level_pc.bsp").string() + "\": Permission denied\r\n");
-    EXPECT_EQ(result.out.find("File saved as"), std::string::npos);
-    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
-    EXPECT_EQ(test::readFile(dir / "level.bsp"), world);
-}
-
 TEST(Cli, OutputPathThatIsADirectoryFails) {
     test::TempDir dir;
     test::writeFile(dir / "level.bsp", worldWithoutPs2Blocks());
@@ -147,64 +113,6 @@ TEST(Cli, OutputPathThatIsADirectoryFails) {
     EXPECT_NE(result.err.find("Is a directory"), std::string::npos) << result.err;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "level_pc.bsp"));
     EXPECT_EQ(test::entriesIn(dir.path()), 2u);
-}
-
-TEST(Cli, BrokenContainersFailWithoutOutput) {
-    test::TempDir dir;
-    const Bytes container = test::containerOf(worldWithoutPs2Blocks());
-    struct Case {
-        const char* name;
-        Bytes bytes;
-        const char* report;
-    };
-    const Case cases[] = {
-        {"short.bsp", Bytes(container.begin(), container.begin() + 6),
-         "compressed data error: the container is truncated: it is 6 bytes long, shorter than its 8-byte header"},
-        {"header.bsp", Bytes(container.begin(), container.begin() + 8), "compressed data error: the compressed world is truncated"},
-        {"cut.bsp", Bytes(container.begin(), container.end() - 5), "compressed data error: the compressed world is truncated"},
-        {"bad.bsp", [&] { Bytes b = container; b[8] = 0; return b; }(), "compressed data error: Error"},
-    };
-    for (const Case& c : cases) {
-        test::writeFile(dir / c.name, c.bytes);
-        const auto result = runProgram(test::converterPath(), {c.name}, {dir.path()});
-        EXPECT_EQ(result.exitStatus, 1) << c.name;
-        EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
-        EXPECT_EQ(result.err.rfind(test::reportFor(c.name, c.report), 0), 0u) << result.err;
-    }
-    EXPECT_EQ(test::entriesIn(dir.path()), std::size(cases));
-}
-
-TEST(Cli, TruncatedWorldsFailBeforeAnyProgress) {
-    test::TempDir dir;
-    Bytes longTable = worldWithoutPs2Blocks();
-    storeU32(longTable.data() + 20, 3);  // one slot more than the world holds
-    const std::string tableReport = "invalid world: the world is truncated: its entry table at offset " +
-                                    hexOffset(loadU32(longTable.data() + 12)) + " with 3 entries runs past its end "
-                                    "(the world is " + hexOffset(longTable.size()) + " bytes long)\r\n";
-    const Bytes shortWorld{'D', 'L', 'R', 'W', 0, 0, 0, 0, 0, 0};
-    const std::string shortReport =
-        "invalid world: the world is truncated: it is 10 bytes long, shorter than its 32-byte header\r\n";
-    struct Case {
-        const char* name;
-        Bytes bytes;
-        std::string report;
-    };
-    const Case cases[] = {
-        {"table.bsp", longTable, tableReport},
-        {"table-in-container.bsp", test::containerOf(longTable), tableReport},
-        {"short.bsp", shortWorld, shortReport},
-        {"short-in-container.bsp", test::containerOf(shortWorld), shortReport},
-        {"empty-in-container.bsp", test::containerOf({}),
-         "invalid world: the world is truncated: it is 0 bytes long, shorter than its 32-byte header\r\n"},
-    };
-    for (const Case& c : cases) {
-        test::writeFile(dir / c.name, c.bytes);
-        const auto result = runProgram(test::converterPath(), {c.name}, {dir.path()});
-        EXPECT_EQ(result.exitStatus, 1) << c.name;
-        EXPECT_EQ(result.out, test::bannerText() + "Opened File: " + c.name + "\r\n") << c.name;
-        EXPECT_EQ(result.err, test::reportFor(c.name, c.report)) << c.name;
-    }
-    EXPECT_EQ(test::entriesIn(dir.path()), std::size(cases));
 }
 
 }  // namespace
