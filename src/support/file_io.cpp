@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <filesystem>
+#include <array>
+#include <limits>
 #include <memory>
+#include <new>
 
 #include "support/errors.h"
 #include "support/platform.h"
-#include "support/utf8_path.h"
 
 namespace bsp {
 namespace {
@@ -48,26 +49,56 @@ private:
     bool kept_ = false;
 };
 
+// Why a file that is not a regular one is not read: "it is not a regular file (a pipe)".
+std::string notRegular(platform::FileKind kind) {
+    switch (kind) {
+        case platform::FileKind::CharacterDevice: return "it is not a regular file (a character device)";
+        case platform::FileKind::BlockDevice: return "it is not a regular file (a block device)";
+        case platform::FileKind::Pipe: return "it is not a regular file (a pipe)";
+        case platform::FileKind::Socket: return "it is not a regular file (a socket)";
+        default: return "it is not a regular file";
+    }
+}
+
+// Reads into `into` until `count` bytes are there or the file ends; the number read.
+std::size_t readUpTo(platform::ReadableFile& file, std::uint8_t* into, std::size_t count, const std::string& path) {
+    std::size_t done = 0;
+    while (done < count) {
+        errno = 0;
+        const std::int64_t got = file.read(into + done, count - done);
+        if (got < 0) failOpen(path, reasonOf(errno));
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 }  // namespace
 
-ByteBuffer readWholeFile(const std::string& path) {
-    FileHandle file(platform::openFile(path, "rb"));
-    if (!file) failOpen(path, reasonOf(errno));
+ByteBuffer readWholeFile(const std::string& path, const FileCheck& check) {
+    platform::ReadableFile file;
+    platform::FileKind kind = platform::FileKind::Other;
+    std::uint64_t size = 0;
+    errno = 0;
+    if (!file.open(path, kind, size)) failOpen(path, reasonOf(errno));
+    if (kind == platform::FileKind::Directory) failOpen(path, reasonOf(EISDIR));
+    // A device or a pipe may give bytes without end, or wait for them for ever.
+    if (kind != platform::FileKind::Regular) failOpen(path, notRegular(kind));
+
+    // The size reported now is as far as the file is read.
+    std::array<std::uint8_t, kFileHeadBytes> head{};
+    const std::size_t headBytes =
+        readUpTo(file, head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size())), path);
+    if (check) check(size, std::span<const std::uint8_t>(head.data(), headBytes));
+    if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+
     ByteBuffer bytes;
-    // Room for the file as it is now; a file that grows meanwhile is read to its end all the same.
-    std::error_code ignored;
-    const std::uintmax_t expected = std::filesystem::file_size(pathFromUtf8(path), ignored);
-    if (!ignored && expected < (std::uintmax_t{1} << 40)) bytes.reserve(static_cast<std::size_t>(expected) + 1);
-    constexpr std::size_t kChunkBytes = 1 << 20;
-    for (;;) {
-        const std::size_t used = bytes.size();
-        const std::size_t room = std::max(bytes.capacity() - used, kChunkBytes);
-        bytes.resizeUninitialized(used + room);
-        const std::size_t got = std::fread(bytes.data() + used, 1, room, file.get());
-        bytes.resizeUninitialized(used + got);
-        if (got < room) break;
-    }
-    if (std::ferror(file.get())) failOpen(path, reasonOf(errno));
+    bytes.resizeUninitialized(static_cast<std::size_t>(size));
+    std::copy_n(head.data(), headBytes, bytes.data());
+    std::size_t got = headBytes;
+    // A file that shrank meanwhile ends early: what it held is what was read.
+    if (headBytes == head.size()) got += readUpTo(file, bytes.data() + got, bytes.size() - got, path);
+    bytes.resizeUninitialized(got);
     return bytes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -10,9 +11,22 @@
 
 namespace bsp {
 
-// The whole content of a file. Fails with a FileOpen error that names the absolute path and the
-// system's reason ("No such file or directory", "Is a directory", ...).
-ByteBuffer readWholeFile(const std::string& path);
+// How many of a file's first bytes a FileCheck sees.
+inline constexpr std::size_t kFileHeadBytes = 4;
+
+// Looks at a file before its content is read: its size, as the system reported it when the file
+// was opened, and its first bytes (kFileHeadBytes of them, fewer in a shorter file). It refuses
+// the file by throwing.
+using FileCheck = std::function<void(std::uint64_t size, std::span<const std::uint8_t> head)>;
+
+// The whole content of a regular file (a link is followed to one). Only regular files are read: a
+// device, a pipe, a socket or anything else is refused at once, without a read and without
+// waiting for a writer. The file is read as far as the size that the system reported when it was
+// opened and no further (a file that grows meanwhile is read that far), so a file can never make
+// memory run away. Fails with a FileOpen error that names the absolute path and the system's
+// reason ("No such file or directory", "Is a directory", ...) or "it is not a regular file (a
+// character device)"; and with whatever `check` throws.
+ByteBuffer readWholeFile(const std::string& path, const FileCheck& check = {});
 
 // The steps of a save, in order.
 enum class SaveStep { Create, Write, Flush, Close, Replace };

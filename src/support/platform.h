@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -49,6 +50,31 @@ std::string temporaryNameBeside(const std::string& path);
 // Opens a file by its path (UTF-8 on every system), with fopen's modes ("rb", "wb"). nullptr,
 // with errno set, when it cannot be opened.
 std::FILE* openFile(const std::string& path, const char* mode);
+
+// What an open file is, as the system reports it through the descriptor (links followed).
+enum class FileKind { Regular, Directory, CharacterDevice, BlockDevice, Pipe, Socket, Other };
+
+// A file opened for reading by its path (UTF-8 on every system); closed when this goes.
+class ReadableFile {
+public:
+    ReadableFile() = default;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    // Opens `path` without waiting on it (a named pipe that has no writer, or a device, does not
+    // hold the open) and tells what it is, through the open descriptor, with its size when it is
+    // a regular file (0 otherwise). false, with errno holding the system's reason, when it cannot
+    // be opened or examined. A socket, which cannot be opened for reading, is told apart all the
+    // same: true with kind Socket, and nothing to read. A regular file is then read with reads
+    // that wait for the disk as usual.
+    bool open(const std::string& path, FileKind& kind, std::uint64_t& size);
+    // Reads up to `count` bytes: the number read, 0 at the end, -1 with errno set on an error.
+    std::int64_t read(void* into, std::size_t count);
+
+private:
+    int descriptor_ = -1;  // the C runtime's descriptor on Windows
+};
 
 // Forces a written file's data to the disk (after flushing the stream). Returns an empty text on
 // success, else the system's reason.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/platform.h"
@@ -46,6 +48,61 @@ std::string temporaryNameBeside(const std::string& path) {
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+ReadableFile::~ReadableFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+namespace {
+
+FileKind kindOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return FileKind::Regular;
+        case S_IFDIR: return FileKind::Directory;
+        case S_IFCHR: return FileKind::CharacterDevice;
+        case S_IFBLK: return FileKind::BlockDevice;
+        case S_IFIFO: return FileKind::Pipe;
+        case S_IFSOCK: return FileKind::Socket;
+        default: return FileKind::Other;
+    }
+}
+
+}  // namespace
+
+bool ReadableFile::open(const std::string& path, FileKind& kind, std::uint64_t& size) {
+    // O_NONBLOCK: without it, a named pipe with no writer would hold the open for ever. O_NOCTTY:
+    // a terminal named here never becomes the program's controlling terminal.
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat facts {};
+    if (descriptor_ < 0) {
+        // A socket cannot be opened (ENXIO); what it is is told by its path then.
+        const int error = errno;
+        if (error == ENXIO && ::stat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode)) {
+            kind = FileKind::Socket;
+            size = 0;
+            return true;
+        }
+        errno = error;
+        return false;
+    }
+    if (::fstat(descriptor_, &facts) != 0) return false;
+    kind = kindOf(facts.st_mode);
+    size = kind == FileKind::Regular && facts.st_size > 0 ? static_cast<std::uint64_t>(facts.st_size) : 0;
+    if (kind == FileKind::Regular) {
+        const int flags = ::fcntl(descriptor_, F_GETFL);
+        if (flags < 0 || ::fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    }
+    return true;
+}
+
+std::int64_t ReadableFile::read(void* into, std::size_t count) {
+    // Linux reads at most about 2 GiB at a time.
+    constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+    for (;;) {
+        const ssize_t got = ::read(descriptor_, into, std::min(count, kMostAtOnce));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
 
 std::string syncFile(std::FILE* file) {
     if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return std::strerror(errno);

@@ -217,6 +217,43 @@ std::FILE* openFile(const std::string& path, const char* mode) {
     return ::_wfopen(systemPath(path).c_str(), wideFromUtf8(mode).c_str());
 }
 
+ReadableFile::~ReadableFile() {
+    if (descriptor_ >= 0) ::_close(descriptor_);
+}
+
+bool ReadableFile::open(const std::string& path, FileKind& kind, std::uint64_t& size) {
+    // Through the C runtime, whose reasons ("No such file or directory") the reports give. Opening
+    // does not wait: a pipe connects or fails at once, and a device (CON, COM1) opens at once.
+    descriptor_ = ::_wopen(systemPath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (descriptor_ < 0) return false;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor_));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    // A folder cannot be opened here at all, so a file on a disk is a regular file.
+    const DWORD type = ::GetFileType(handle);
+    kind = type == FILE_TYPE_DISK ? FileKind::Regular
+           : type == FILE_TYPE_CHAR ? FileKind::CharacterDevice
+           : type == FILE_TYPE_PIPE ? FileKind::Pipe
+                                    : FileKind::Other;
+    size = 0;
+    if (kind != FileKind::Regular) return true;
+    LARGE_INTEGER bytes{};
+    if (::GetFileSizeEx(handle, &bytes) == 0) {
+        errno = EIO;
+        return false;
+    }
+    size = bytes.QuadPart > 0 ? static_cast<std::uint64_t>(bytes.QuadPart) : 0;
+    return true;
+}
+
+std::int64_t ReadableFile::read(void* into, std::size_t count) {
+    // _read takes an unsigned int and returns an int.
+    constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+    return ::_read(descriptor_, into, static_cast<unsigned>(std::min(count, kMostAtOnce)));
+}
+
 std::string syncFile(std::FILE* file) {
     if (std::fflush(file) != 0) return std::strerror(errno);
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));

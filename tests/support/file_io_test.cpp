@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 
 #include "common/test_support.h"
 #include "support/errors.h"
@@ -21,6 +28,93 @@ std::string errorOf(const std::function<void()>& action, ErrorKind expectedKind)
     }
     ADD_FAILURE() << "no error";
     return {};
+}
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// A descriptor that the test holds, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// Only regular files are read (a link is followed to what it names). A device, a pipe or a socket
+// is refused at once: without a read (the bytes in the pipe are all still there), without waiting
+// for a writer, and before the caller's check sees anything.
+TEST(FileIo, OnlyRegularFilesAreRead) {
+    test::TempDir dir;
+    const Bytes world = {'D', 'L', 'R', 'W', 1, 2, 3, 4, 5, 6, 7, 8};
+    fs::create_symlink("/dev/zero", dir / "zero.bsp");
+    fs::create_symlink("/dev/urandom", dir / "urandom.bsp");
+    ASSERT_EQ(::mkfifo((dir / "no-writer.bsp").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "world-behind.bsp").c_str(), 0600), 0);
+    // Held open for reading and writing, the pipe has a writer and a world waiting in it.
+    const Descriptor pipe(::open((dir / "world-behind.bsp").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(pipe.get(), 0);
+    ASSERT_EQ(::write(pipe.get(), world.data(), world.size()), static_cast<ssize_t>(world.size()));
+    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "socket.bsp").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"zero.bsp", "a character device"}, {"urandom.bsp", "a character device"}, {"no-writer.bsp", "a pipe"},
+        {"world-behind.bsp", "a pipe"},     {"socket.bsp", "a socket"},
+    };
+    for (const auto& [name, kind] : cases) {
+        const std::string path = (dir / name).string();
+        bool checked = false;
+        const std::string message = errorOf(
+            [&] { readWholeFile(path, [&](std::uint64_t, std::span<const std::uint8_t>) { checked = true; }); },
+            ErrorKind::FileOpen);
+        EXPECT_EQ(message, "Cannot open file \"" + path + "\": it is not a regular file (" + kind + ")");
+        EXPECT_FALSE(checked) << name;
+    }
+    Bytes left(world.size() + 1);
+    EXPECT_EQ(::read(pipe.get(), left.data(), left.size()), static_cast<ssize_t>(world.size()));
+    left.resize(world.size());
+    EXPECT_EQ(left, world);
+
+    // A link to a regular file reads as that file.
+    test::writeFile(dir / "real.bsp", world);
+    fs::create_symlink(dir / "real.bsp", dir / "link.bsp");
+    const ByteBuffer read = readWholeFile((dir / "link.bsp").string());
+    EXPECT_EQ(Bytes(read.data(), read.data() + read.size()), world);
+}
+
+// A file is read as far as the size it had when it was opened: what is added after that (as a
+// file that keeps growing would) is not read. The check sees that size and the first bytes.
+TEST(FileIo, AFileIsReadOnlyAsFarAsItsSizeWhenOpened) {
+    test::TempDir dir;
+    const auto path = dir / "growing.bsp";
+    Bytes original(3000);
+    for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7);
+    test::writeFile(path, original);
+    std::uint64_t checkedSize = 0;
+    Bytes checkedHead;
+    const ByteBuffer read = readWholeFile(path.string(), [&](std::uint64_t size, std::span<const std::uint8_t> head) {
+        checkedSize = size;
+        checkedHead.assign(head.begin(), head.end());
+        std::ofstream more(path, std::ios::binary | std::ios::app);
+        more << std::string(1 << 20, 'x');
+    });
+    EXPECT_EQ(checkedSize, original.size());
+    EXPECT_EQ(checkedHead, Bytes(original.begin(), original.begin() + kFileHeadBytes));
+    EXPECT_EQ(Bytes(read.data(), read.data() + read.size()), original);
+    EXPECT_EQ(fs::file_size(path), original.size() + (1u << 20));
 }
 
 TEST(FileIo, ReadErrorsNameTheAbsolutePathAndTheReason) {

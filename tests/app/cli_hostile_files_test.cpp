@@ -1,0 +1,90 @@
+// Files and folders that others can write to, through the real program: special files named as
+// worlds. Each of the three commands (conversion, --info, --gltf).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "common/test_support.h"
+#include "worldgen/random_world.h"
+
+namespace bsp {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::runProgram;
+namespace fs = std::filesystem;
+
+// The commands that read a world: the conversion, --info and --gltf.
+const std::vector<std::vector<std::string>> kCommands = {{"--no-wait"}, {"--info"}, {"--gltf"}};
+
+std::vector<std::string> withInput(std::vector<std::string> command, const std::string& input) {
+    command.push_back(input);
+    return command;
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A descriptor that the test holds, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// A device, a pipe without a writer and a pipe with a world waiting in it are refused at once by
+// every command, as a file that cannot be opened: nothing is read (the world is still all in the
+// pipe), nothing waits, nothing is written beside them.
+TEST(CliHostileFiles, OnlyRegularFilesAreRead) {
+    test::TempDir dir;
+    const Bytes world = worldgen::makeRandomWorld({.seed = 5, .targetBytes = 16 << 10, .ps2Blocks = 2});
+    fs::create_symlink("/dev/zero", dir / "zero.bsp");
+    fs::create_symlink("/dev/urandom", dir / "urandom.bsp");
+    ASSERT_EQ(::mkfifo((dir / "no-writer.bsp").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "world-behind.bsp").c_str(), 0600), 0);
+    // Held open for reading and writing, the pipe has a writer and a world waiting in it.
+    const Descriptor pipe(::open((dir / "world-behind.bsp").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(pipe.get(), 0);
+    ASSERT_EQ(::write(pipe.get(), world.data(), world.size()), static_cast<ssize_t>(world.size()));
+    const std::vector<std::string> before = listing(dir.path());
+
+    const std::pair<const char*, const char*> inputs[] = {{"zero.bsp", "a character device"},
+                                                          {"urandom.bsp", "a character device"},
+                                                          {"no-writer.bsp", "a pipe"},
+                                                          {"world-behind.bsp", "a pipe"}};
+    for (const auto& command : kCommands) {
+        for (const auto& [name, kind] : inputs) {
+            const auto result = runProgram(test::converterPath(), withInput(command, name), {dir.path()});
+            EXPECT_EQ(result.exitStatus, 1) << command[0] << " " << name;
+            EXPECT_EQ(result.err, "bspconvert: file open error: Cannot open file \"" + (dir / name).string() +
+                                      "\": it is not a regular file (" + kind + ")\r\n");
+            if (command[0] == "--no-wait") {
+                EXPECT_EQ(result.out, test::bannerText()) << name;
+            }
+        }
+    }
+    EXPECT_EQ(listing(dir.path()), before);
+    Bytes left(world.size() + 1);
+    EXPECT_EQ(::read(pipe.get(), left.data(), left.size()), static_cast<ssize_t>(world.size()));
+    left.resize(world.size());
+    EXPECT_EQ(left, world);
+}
+
+}  // namespace
+}  // namespace bsp
