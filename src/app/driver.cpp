@@ -49,8 +49,7 @@ namespace {
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
 void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh,
                     ThreadPool& pool) {
-    MemoryStream fileStream;
-    fileStream.loadFromFile(inputPath);
+    MemoryStream fileStream(readWorldFileImage(inputPath));
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
     ConvertedFile converted = convertFileImage(std::move(fileStream), console, mesh, &pool);

@@ -1,7 +1,10 @@
 #include "app/world_file.h"
 
+#include <string>
+
 #include "app/error_report.h"
 #include "container/container.h"
+#include "container/stream_codec.h"
 #include "support/errors.h"
 #include "support/file_io.h"
 #include "world/world_format.h"
@@ -29,6 +32,15 @@ WorldFile requireWorldImage(MemoryStream file) {
     return std::move(*opened);
 }
 
-WorldFile loadWorldFile(const std::string& path) { return requireWorldImage(MemoryStream(readWholeFile(path))); }
+ByteBuffer readWorldFileImage(const std::string& path) {
+    return readWholeFile(path, [](std::uint64_t size, std::span<const std::uint8_t> head) {
+        if (u32Inside(head, 0) == kWorldMagic && size > kMaxWorldBytes)
+            throw ConvertError(ErrorKind::BadWorld, "the world is too large: the file is " + std::to_string(size) +
+                                                        " bytes long, more than a world's 32-bit offsets can reach (" +
+                                                        std::to_string(kMaxWorldBytes) + " bytes)");
+    });
+}
+
+WorldFile loadWorldFile(const std::string& path) { return requireWorldImage(MemoryStream(readWorldFileImage(path))); }
 
 }  // namespace bsp

@@ -22,7 +22,12 @@ std::optional<WorldFile> openWorldImage(MemoryStream file);
 // file") for a file of neither kind.
 WorldFile requireWorldImage(MemoryStream file);
 
-// The world of the file at `path`. Fails as readWholeFile and the container do, and with a
+// The bytes of the file at `path`, read as readWholeFile reads them. A file that begins as a plain
+// world ("DLRW") but is 4 GiB or more cannot be one (its offsets are 32-bit): it fails with a
+// BadWorld error ("the world is too large") before it is read.
+ByteBuffer readWorldFileImage(const std::string& path);
+
+// The world of the file at `path`. Fails as readWorldFileImage and the container do, and with a
 // BadWorld error ("not a world file") for a file of neither kind.
 WorldFile loadWorldFile(const std::string& path);
 

@@ -1,5 +1,6 @@
 // Files and folders that others can write to, through the real program: special files named as
-// worlds. Each of the three commands (conversion, --info, --gltf).
+// worlds, and a file too large to be a plain world. Each of the three commands (conversion,
+// --info, --gltf).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -84,6 +85,30 @@ TEST(CliHostileFiles, OnlyRegularFilesAreRead) {
     EXPECT_EQ(::read(pipe.get(), left.data(), left.size()), static_cast<ssize_t>(world.size()));
     left.resize(world.size());
     EXPECT_EQ(left, world);
+}
+
+// A file that begins as a plain world but has 4 GiB or more cannot be one (a world's offsets are
+// 32-bit): every command refuses it by its size, before reading it. The files are sparse.
+TEST(CliHostileFiles, APlainWorldOf4GiBOrMoreIsRefusedByItsSize) {
+    test::TempDir dir;
+    const std::pair<const char*, std::uint64_t> files[] = {{"four.bsp", std::uint64_t{1} << 32},
+                                                           {"five.bsp", 5'000'000'000}};
+    for (const auto& [name, size] : files) {
+        test::writeFile(dir / name, Bytes{'D', 'L', 'R', 'W'});
+        fs::resize_file(dir / name, size);
+    }
+    for (const auto& command : kCommands) {
+        for (const auto& [name, size] : files) {
+            const auto result = runProgram(test::converterPath(), withInput(command, name), {dir.path()});
+            EXPECT_EQ(result.exitStatus, 1) << command[0] << " " << name;
+            EXPECT_EQ(result.err, test::reportFor(name, "invalid world: the world is too large: the file is " +
+                                                            std::to_string(size) +
+                                                            " bytes long, more than a world's 32-bit offsets can "
+                                                            "reach (4294967295 bytes)") +
+                                      "\r\n");
+        }
+    }
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"five.bsp", "four.bsp"}));
 }
 
 }  // namespace
