@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "support/errors.h"
 #include "support/platform.h"
@@ -73,6 +74,18 @@ std::size_t readUpTo(platform::ReadableFile& file, std::uint8_t* into, std::size
     return done;
 }
 
+// A temporary name beside `path` that nobody can know before the save: 64 random bits.
+std::string randomTemporaryNameBeside(const std::string& path) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::uint64_t bits = platform::unpredictableBits();
+    std::string suffix(16, '0');
+    for (char& digit : suffix) {
+        digit = kDigits[bits & 0xF];
+        bits >>= 4;
+    }
+    return path + ".tmp-" + suffix;
+}
+
 }  // namespace
 
 ByteBuffer readWholeFile(const std::string& path, const FileCheck& check) {
@@ -102,7 +115,8 @@ ByteBuffer readWholeFile(const std::string& path, const FileCheck& check) {
     return bytes;
 }
 
-void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, const SaveStepHook& hook) {
+void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, const SaveStepHook& hook,
+                        const TemporaryNameHook& temporaryName) {
     auto step = [&](SaveStep next) {
         if (!hook) return;
         const std::string reason = hook(next);
@@ -112,10 +126,23 @@ void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> b
     if (!platform::mayOverwrite(path)) failCreate(path, reasonOf(EACCES));
 
     step(SaveStep::Create);
-    TemporaryFile temporary(platform::temporaryNameBeside(path));
-    errno = 0;
-    FileHandle file(platform::openFile(temporary.path(), "wb"));
-    if (!file) failCreate(path, reasonOf(errno));
+    // Declared before the stream, so that the stream is closed before the file is removed.
+    std::optional<TemporaryFile> temporary;
+    FileHandle file;
+    // A name that is taken (a file or a link planted there) is never opened: another is tried.
+    for (unsigned attempt = 0; !file; ++attempt) {
+        if (attempt == kTemporaryNameTries)
+            failCreate(path, "no temporary file could be created beside it: the " +
+                                 std::to_string(kTemporaryNameTries) + " names tried were all taken");
+        std::string name = temporaryName ? temporaryName(attempt) : randomTemporaryNameBeside(path);
+        platform::CreatedFile created = platform::createNewFile(name);
+        if (created.file == nullptr) {
+            if (!created.nameTaken) failCreate(path, created.reason);
+            continue;
+        }
+        temporary.emplace(std::move(name));
+        file.reset(created.file);
+    }
     step(SaveStep::Write);
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) failCreate(path, reasonOf(errno));
@@ -126,9 +153,9 @@ void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> b
     errno = 0;
     if (std::fclose(file.release()) != 0) failCreate(path, reasonOf(errno));
     step(SaveStep::Replace);
-    if (const std::string reason = platform::replaceFile(temporary.path(), path); !reason.empty())
+    if (const std::string reason = platform::replaceFile(temporary->path(), path); !reason.empty())
         failCreate(path, reason);
-    temporary.keep();
+    temporary->keep();
     platform::syncFolderOf(path);
 }
 

@@ -35,13 +35,24 @@ enum class SaveStep { Create, Write, Flush, Close, Replace };
 // text as the system's reason; the hook may also stop the process there.
 using SaveStepHook = std::function<std::string(SaveStep)>;
 
+// A test seam: the path of the temporary file that try `attempt` (from 0) of a save creates, in
+// place of a random name beside the output.
+using TemporaryNameHook = std::function<std::string(unsigned attempt)>;
+
+// How many names a save tries for its temporary file before it gives up.
+inline constexpr unsigned kTemporaryNameTries = 8;
+
 // Writes `bytes` as the file `path`: first into a temporary file beside it, forced to the disk,
 // then renamed into place and the rename forced to the disk too, so that a failed, interrupted or
 // power-cut save never leaves a partial or empty file and an existing file is replaced only by a
-// complete one. An existing file that this user could not overwrite in place (read-only for
-// them) is not replaced. Fails with a FileCreate error that names the absolute path and the
-// system's reason; the temporary file is removed on every failure.
+// complete one. The temporary file has a random name ("<path>.tmp-" and 16 hexadecimal digits,
+// so a folder run never takes it for a world) and is created only where nothing has that name:
+// a file or link that someone else put there is left alone and another name is tried, so the
+// bytes never go anywhere but into a new file of this save. The output gets the permissions of a
+// new file (the umask decides them). An existing file that this user could not overwrite in place
+// (read-only for them) is not replaced. Fails with a FileCreate error that names the absolute
+// path and the system's reason; the temporary file is removed on every failure.
 void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
-                        const SaveStepHook& hook = {});
+                        const SaveStepHook& hook = {}, const TemporaryNameHook& temporaryName = {});
 
 }  // namespace bsp

@@ -1,6 +1,6 @@
 // Files and folders that others can write to, through the real program: special files named as
-// worlds, and a file too large to be a plain world. Each of the three commands (conversion,
-// --info, --gltf).
+// worlds, a file too large to be a plain world, a link planted where a save used to write, and
+// runs side by side on one file. Each of the three commands (conversion, --info, --gltf).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "common/test_support.h"
 #include "worldgen/random_world.h"
@@ -109,6 +110,64 @@ TEST(CliHostileFiles, APlainWorldOf4GiBOrMoreIsRefusedByItsSize) {
         }
     }
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"five.bsp", "four.bsp"}));
+}
+
+// Saves used to write through "<output>.tmp-<process id>". A link planted under that name, to a
+// file in another folder, now changes nothing: the file it leads to keeps its bytes, the link
+// stays, and the output is a file of its own.
+TEST(CliHostileFiles, ALinkPlantedUnderTheOldTemporaryNameChangesNothing) {
+    const std::pair<std::vector<std::string>, const char*> saves[] = {{{"--no-wait"}, "level_pc.bsp"},
+                                                                      {{"--gltf"}, "level.glb"}};
+    for (const auto& [command, output] : saves) {
+        test::TempDir dir;
+        test::TempDir elsewhere;
+        test::writeFile(dir / "level.bsp", worldgen::makeRandomWorld({.seed = 8, .targetBytes = 64 << 10, .ps2Blocks = 4}));
+        const Bytes victim(100, 0x5A);
+        test::writeFile(elsewhere / "victim", victim);
+        fs::path link;
+        test::ProgramOptions options{dir.path()};
+        options.beforeStart = [&](int processId) {
+            link = dir / (std::string(output) + ".tmp-" + std::to_string(processId));
+            fs::create_symlink(elsewhere / "victim", link);
+        };
+        const auto result = runProgram(test::converterPath(), withInput(command, "level.bsp"), options);
+        EXPECT_EQ(result.exitStatus, 0) << output << ": " << result.err;
+        EXPECT_EQ(test::readFile(elsewhere / "victim"), victim) << output;
+        EXPECT_EQ(fs::read_symlink(link), elsewhere / "victim");
+        EXPECT_FALSE(fs::is_symlink(dir / output));
+        const Bytes saved = test::readFile(dir / output);
+        ASSERT_GE(saved.size(), 4u);
+        EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), command[0] == "--gltf" ? "glTF" : "YVRK");
+        EXPECT_EQ(test::entriesIn(dir.path()), 3u);  // the input, the output and the link
+    }
+}
+
+// Four runs converting one file in one folder at the same time: each ends well, the output is a
+// whole one (the same bytes as a run alone writes), and no temporary file is left.
+TEST(CliHostileFiles, FourRunsSideBySideEachSaveAWholeOutput) {
+    const Bytes world = worldgen::makeRandomWorld({.seed = 12, .targetBytes = 512 << 10, .ps2Blocks = 16});
+    const std::pair<std::vector<std::string>, const char*> saves[] = {{{"--no-wait"}, "level_pc.bsp"},
+                                                                      {{"--gltf"}, "level.glb"}};
+    for (const auto& [command, output] : saves) {
+        test::TempDir alone;
+        test::writeFile(alone / "level.bsp", world);
+        ASSERT_EQ(runProgram(test::converterPath(), withInput(command, "level.bsp"), {alone.path()}).exitStatus, 0);
+        const Bytes expected = test::readFile(alone / output);
+
+        test::TempDir dir;
+        test::writeFile(dir / "level.bsp", world);
+        std::vector<test::ProgramResult> results(4);
+        std::vector<std::thread> runs;
+        for (auto& result : results)
+            runs.emplace_back([&] { result = runProgram(test::converterPath(), withInput(command, "level.bsp"), {dir.path()}); });
+        for (auto& run : runs) run.join();
+        for (const auto& result : results) {
+            EXPECT_EQ(result.exitStatus, 0) << output << ": " << result.err;
+            EXPECT_EQ(result.err, "");
+        }
+        EXPECT_EQ(test::readFile(dir / output), expected) << output;
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"level.bsp", output})) << output;
+    }
 }
 
 }  // namespace

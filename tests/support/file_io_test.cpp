@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include "common/test_support.h"
 #include "support/errors.h"
@@ -115,6 +117,116 @@ TEST(FileIo, AFileIsReadOnlyAsFarAsItsSizeWhenOpened) {
     EXPECT_EQ(checkedHead, Bytes(original.begin(), original.begin() + kFileHeadBytes));
     EXPECT_EQ(Bytes(read.data(), read.data() + read.size()), original);
     EXPECT_EQ(fs::file_size(path), original.size() + (1u << 20));
+}
+
+// A name that someone else took before the save (a link to a file elsewhere, a link to nowhere,
+// a file, a folder) is left exactly as it was and the save takes another name: the bytes go into
+// the output and nowhere else.
+TEST(FileIo, ATakenTemporaryNameIsLeftAloneAndAnotherTried) {
+    enum class Planted { LinkToAFile, LinkToNowhere, File, Folder };
+    for (const Planted planted : {Planted::LinkToAFile, Planted::LinkToNowhere, Planted::File, Planted::Folder}) {
+        SCOPED_TRACE(static_cast<int>(planted));
+        test::TempDir dir;
+        test::TempDir elsewhere;
+        const Bytes victimBytes(20, 0x55);
+        test::writeFile(elsewhere / "victim", victimBytes);
+        const auto taken = dir / "level_pc.bsp.tmp-taken";
+        const Bytes takenBytes(5, 0x66);
+        switch (planted) {
+            case Planted::LinkToAFile: fs::create_symlink(elsewhere / "victim", taken); break;
+            case Planted::LinkToNowhere: fs::create_symlink(elsewhere / "nothing", taken); break;
+            case Planted::File: test::writeFile(taken, takenBytes); break;
+            case Planted::Folder: fs::create_directory(taken); break;
+        }
+        const auto output = dir / "level_pc.bsp";
+        const Bytes bytes(4000, 0x17);
+        std::vector<unsigned> attempts;
+        writeFileReplacing(output.string(), bytes, {}, [&](unsigned attempt) {
+            attempts.push_back(attempt);
+            return (attempt == 0 ? taken : dir / "level_pc.bsp.tmp-free").string();
+        });
+        EXPECT_EQ(attempts, (std::vector<unsigned>{0, 1}));
+        EXPECT_FALSE(fs::is_symlink(output));
+        EXPECT_EQ(test::readFile(output), bytes);
+        EXPECT_EQ(test::readFile(elsewhere / "victim"), victimBytes);
+        EXPECT_EQ(test::entriesIn(elsewhere.path()), 1u);  // the link to nowhere still leads nowhere
+        switch (planted) {
+            case Planted::LinkToAFile: EXPECT_EQ(fs::read_symlink(taken), elsewhere / "victim"); break;
+            case Planted::LinkToNowhere: EXPECT_EQ(fs::read_symlink(taken), elsewhere / "nothing"); break;
+            case Planted::File: EXPECT_EQ(test::readFile(taken), takenBytes); break;
+            case Planted::Folder: EXPECT_TRUE(fs::is_empty(taken)); break;
+        }
+        EXPECT_EQ(test::entriesIn(dir.path()), 2u);  // the output and what was planted
+    }
+}
+
+// When every name tried is taken, the save fails with a report that says so and writes nothing:
+// the old output, the link and the file it leads to stay as they were.
+TEST(FileIo, ASaveWhoseEveryNameIsTakenWritesNothing) {
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    const Bytes victimBytes(20, 0x55);
+    test::writeFile(elsewhere / "victim", victimBytes);
+    const auto output = dir / "level_pc.bsp";
+    const Bytes old(10, 7);
+    test::writeFile(output, old);
+    const auto taken = dir / "planted";
+    fs::create_symlink(elsewhere / "victim", taken);
+    unsigned tries = 0;
+    const std::string message = errorOf(
+        [&] {
+            writeFileReplacing(output.string(), Bytes(4000, 0x17), {}, [&](unsigned) {
+                ++tries;
+                return taken.string();
+            });
+        },
+        ErrorKind::FileCreate);
+    EXPECT_EQ(message, "Cannot create file \"" + output.string() + "\": no temporary file could be created beside it: the " +
+                           std::to_string(kTemporaryNameTries) + " names tried were all taken");
+    EXPECT_EQ(tries, kTemporaryNameTries);
+    EXPECT_EQ(test::readFile(output), old);
+    EXPECT_EQ(fs::read_symlink(taken), elsewhere / "victim");
+    EXPECT_EQ(test::readFile(elsewhere / "victim"), victimBytes);
+    EXPECT_EQ(test::entriesIn(dir.path()), 2u);
+}
+
+// Each save writes under a name that nobody could know before: the output's name, ".tmp-" and 16
+// random hexadecimal digits (not ending in ".bsp", so a folder run never takes it for a world).
+TEST(FileIo, TemporaryNamesAreRandomAndBesideTheOutput) {
+    test::TempDir dir;
+    const auto output = dir / "level_pc.bsp";
+    std::set<std::string> names;
+    for (int save = 0; save < 4; ++save) {
+        writeFileReplacing(output.string(), Bytes(100, 1), [&](SaveStep step) {
+            if (step == SaveStep::Write)
+                for (const auto& entry : fs::directory_iterator(dir.path()))
+                    if (entry.path() != output) names.insert(entry.path().filename().string());
+            return std::string();
+        });
+    }
+    EXPECT_EQ(names.size(), 4u);
+    for (const std::string& name : names)
+        EXPECT_TRUE(std::regex_match(name, std::regex("level_pc\\.bsp\\.tmp-[0-9a-f]{16}"))) << name;
+    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
+}
+
+// The output gets the permissions that a new file gets: 0666 less the umask.
+TEST(FileIo, TheUmaskDecidesTheOutputsPermissions) {
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{002}, mode_t{0}}) {
+        test::TempDir dir;
+        const auto output = dir / "level_pc.bsp";
+        const mode_t previous = ::umask(mask);
+        try {
+            writeFileReplacing(output.string(), Bytes(100, 1));
+        } catch (...) {
+            ::umask(previous);
+            throw;
+        }
+        ::umask(previous);
+        struct stat facts {};
+        ASSERT_EQ(::stat(output.c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 TEST(FileIo, ReadErrorsNameTheAbsolutePathAndTheReason) {
