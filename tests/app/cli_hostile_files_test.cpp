@@ -125,9 +125,10 @@ TEST(CliHostileFiles, ALinkPlantedUnderTheOldTemporaryNameChangesNothing) {
         const Bytes victim(100, 0x5A);
         test::writeFile(elsewhere / "victim", victim);
         fs::path link;
+        const std::string outputName = output;
         test::ProgramOptions options{dir.path()};
         options.beforeStart = [&](int processId) {
-            link = dir / (std::string(output) + ".tmp-" + std::to_string(processId));
+            link = dir / (outputName + ".tmp-" + std::to_string(processId));
             fs::create_symlink(elsewhere / "victim", link);
         };
         const auto result = runProgram(test::converterPath(), withInput(command, "level.bsp"), options);
@@ -156,10 +157,11 @@ TEST(CliHostileFiles, FourRunsSideBySideEachSaveAWholeOutput) {
 
         test::TempDir dir;
         test::writeFile(dir / "level.bsp", world);
+        const std::vector<std::string> arguments = withInput(command, "level.bsp");
         std::vector<test::ProgramResult> results(4);
         std::vector<std::thread> runs;
         for (auto& result : results)
-            runs.emplace_back([&] { result = runProgram(test::converterPath(), withInput(command, "level.bsp"), {dir.path()}); });
+            runs.emplace_back([&] { result = runProgram(test::converterPath(), arguments, {dir.path()}); });
         for (auto& run : runs) run.join();
         for (const auto& result : results) {
             EXPECT_EQ(result.exitStatus, 0) << output << ": " << result.err;
