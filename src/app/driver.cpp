@@ -8,6 +8,7 @@
 #include "app/input_list.h"
 #include "app/output_path.h"
 #include "app/progress_display.h"
+#include "app/world_file_reading.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
 #include "support/errors.h"
@@ -44,7 +45,7 @@ namespace {
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
 void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh,
                     ThreadPool& pool) {
-    MemoryStream fileStream(readWholeFile(inputPath));
+    MemoryStream fileStream(readWorldFileImage(inputPath));
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
     FileConversion converted = convertShowingProgress(std::move(fileStream), console, mesh, &pool);

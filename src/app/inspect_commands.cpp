@@ -8,6 +8,7 @@
 #include "app/error_report.h"
 #include "app/input_list.h"
 #include "app/output_path.h"
+#include "app/world_file_reading.h"
 #include "engine/world_image.h"
 #include "inspect/gltf_export.h"
 #include "inspect/info_report.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The world of the file at `path`: fails as readWholeFile and the container do, and for a file of
 // neither kind.
-WorldImage loadWorldFile(const std::string& path) { return requireWorldImage(MemoryStream(readWholeFile(path))); }
+WorldImage loadWorldFile(const std::string& path) { return requireWorldImage(MemoryStream(readWorldFileImage(path))); }
 
 // Runs `work` for the file `path`; reports what stops it and returns whether it went through.
 template <typename Work>

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <filesystem>
+#include <array>
+#include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 
 #include "support/errors.h"
 #include "platform/platform.h"
@@ -48,30 +51,73 @@ private:
     bool kept_ = false;
 };
 
+// Why a file that is not a regular one is not read: "it is not a regular file (a pipe)".
+std::string notRegular(platform::FileKind kind) {
+    switch (kind) {
+        case platform::FileKind::CharacterDevice: return "it is not a regular file (a character device)";
+        case platform::FileKind::BlockDevice: return "it is not a regular file (a block device)";
+        case platform::FileKind::Pipe: return "it is not a regular file (a pipe)";
+        case platform::FileKind::Socket: return "it is not a regular file (a socket)";
+        default: return "it is not a regular file";
+    }
+}
+
+// Reads into `into` until `count` bytes are there or the file ends; the number read.
+std::size_t readUpTo(platform::ReadableFile& file, std::uint8_t* into, std::size_t count, const std::string& path) {
+    std::size_t done = 0;
+    while (done < count) {
+        errno = 0;
+        const std::int64_t got = file.read(into + done, count - done);
+        if (got < 0) failOpen(path, reasonOf(errno));
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+// A temporary name beside `path` that nobody can know before the save: 64 random bits.
+std::string randomTemporaryNameBeside(const std::string& path) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::uint64_t bits = platform::unpredictableBits();
+    std::string suffix(16, '0');
+    for (char& digit : suffix) {
+        digit = kDigits[bits & 0xF];
+        bits >>= 4;
+    }
+    return path + ".tmp-" + suffix;
+}
+
 }  // namespace
 
-ByteBuffer readWholeFile(const std::string& path) {
-    FileHandle file(platform::openFile(path, "rb"));
-    if (!file) failOpen(path, reasonOf(errno));
+ByteBuffer readWholeFile(const std::string& path, const FileCheck& check) {
+    platform::ReadableFile file;
+    platform::FileKind kind = platform::FileKind::Other;
+    std::uint64_t size = 0;
+    errno = 0;
+    if (!file.open(path, kind, size)) failOpen(path, reasonOf(errno));
+    if (kind == platform::FileKind::Directory) failOpen(path, reasonOf(EISDIR));
+    // A device or a pipe may give bytes without end, or wait for them for ever.
+    if (kind != platform::FileKind::Regular) failOpen(path, notRegular(kind));
+
+    // The size reported now is as far as the file is read.
+    std::array<std::uint8_t, kFileHeadBytes> head{};
+    const std::size_t headBytes =
+        readUpTo(file, head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size())), path);
+    if (check) check(size, std::span<const std::uint8_t>(head.data(), headBytes));
+    if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+
     ByteBuffer bytes;
-    // Room for the file as it is now; a file that grows meanwhile is read to its end all the same.
-    std::error_code ignored;
-    const std::uintmax_t expected = std::filesystem::file_size(pathFromUtf8(path), ignored);
-    if (!ignored && expected < (std::uintmax_t{1} << 40)) bytes.reserve(static_cast<std::size_t>(expected) + 1);
-    constexpr std::size_t kChunkBytes = 1 << 20;
-    for (;;) {
-        const std::size_t used = bytes.size();
-        const std::size_t room = std::max(bytes.capacity() - used, kChunkBytes);
-        bytes.resizeUninitialized(used + room);
-        const std::size_t got = std::fread(bytes.data() + used, 1, room, file.get());
-        bytes.resizeUninitialized(used + got);
-        if (got < room) break;
-    }
-    if (std::ferror(file.get())) failOpen(path, reasonOf(errno));
+    bytes.resizeUninitialized(static_cast<std::size_t>(size));
+    std::copy_n(head.data(), headBytes, bytes.data());
+    std::size_t got = headBytes;
+    // A file that shrank meanwhile ends early: what it held is what was read.
+    if (headBytes == head.size()) got += readUpTo(file, bytes.data() + got, bytes.size() - got, path);
+    bytes.resizeUninitialized(got);
     return bytes;
 }
 
-void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, const SaveStepHook& hook) {
+void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, const SaveStepHook& hook,
+                        const TemporaryNameHook& temporaryName) {
     auto step = [&](SaveStep next) {
         if (!hook) return;
         const std::string reason = hook(next);
@@ -81,10 +127,23 @@ void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> b
     if (!platform::mayOverwrite(path)) failCreate(path, reasonOf(EACCES));
 
     step(SaveStep::Create);
-    TemporaryFile temporary(platform::temporaryNameBeside(path));
-    errno = 0;
-    FileHandle file(platform::openFile(temporary.path(), "wb"));
-    if (!file) failCreate(path, reasonOf(errno));
+    // Declared before the stream, so that the stream is closed before the file is removed.
+    std::optional<TemporaryFile> temporary;
+    FileHandle file;
+    // A name that is taken (a file or a link planted there) is never opened: another is tried.
+    for (unsigned attempt = 0; !file; ++attempt) {
+        if (attempt == kTemporaryNameTries)
+            failCreate(path, "no temporary file could be created beside it: the " +
+                                 std::to_string(kTemporaryNameTries) + " names tried were all taken");
+        std::string name = temporaryName ? temporaryName(attempt) : randomTemporaryNameBeside(path);
+        platform::CreatedFile created = platform::createNewFile(name);
+        if (created.file == nullptr) {
+            if (!created.nameTaken) failCreate(path, created.reason);
+            continue;
+        }
+        temporary.emplace(std::move(name));
+        file.reset(created.file);
+    }
     step(SaveStep::Write);
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) failCreate(path, reasonOf(errno));
@@ -95,9 +154,9 @@ void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> b
     errno = 0;
     if (std::fclose(file.release()) != 0) failCreate(path, reasonOf(errno));
     step(SaveStep::Replace);
-    if (const std::string reason = platform::replaceFile(temporary.path(), path); !reason.empty())
+    if (const std::string reason = platform::replaceFile(temporary->path(), path); !reason.empty())
         failCreate(path, reason);
-    temporary.keep();
+    temporary->keep();
     platform::syncFolderOf(path);
 }
 

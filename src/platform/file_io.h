@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -10,9 +11,22 @@
 
 namespace bsp {
 
-// The whole content of a file. Fails with a FileOpen error that names the absolute path and the
-// system's reason ("No such file or directory", "Is a directory", ...).
-ByteBuffer readWholeFile(const std::string& path);
+// How many of a file's first bytes a FileCheck sees.
+inline constexpr std::size_t kFileHeadBytes = 4;
+
+// Looks at a file before its content is read: its size, as the system reported it when the file
+// was opened, and its first bytes (kFileHeadBytes of them, fewer in a shorter file). It refuses
+// the file by throwing.
+using FileCheck = std::function<void(std::uint64_t size, std::span<const std::uint8_t> head)>;
+
+// The whole content of a regular file (a link is followed to one). Only regular files are read: a
+// device, a pipe, a socket or anything else is refused at once, without a read and without
+// waiting for a writer. The file is read as far as the size that the system reported when it was
+// opened and no further (a file that grows meanwhile is read that far), so a file can never make
+// memory run away. Fails with a FileOpen error that names the absolute path and the system's
+// reason ("No such file or directory", "Is a directory", ...) or "it is not a regular file (a
+// character device)"; and with whatever `check` throws.
+ByteBuffer readWholeFile(const std::string& path, const FileCheck& check = {});
 
 // The steps of a save, in order.
 enum class SaveStep { Create, Write, Flush, Close, Replace };
@@ -21,13 +35,24 @@ enum class SaveStep { Create, Write, Flush, Close, Replace };
 // text as the system's reason; the hook may also stop the process there.
 using SaveStepHook = std::function<std::string(SaveStep)>;
 
+// A test seam: the path of the temporary file that try `attempt` (from 0) of a save creates, in
+// place of a random name beside the output.
+using TemporaryNameHook = std::function<std::string(unsigned attempt)>;
+
+// How many names a save tries for its temporary file before it gives up.
+inline constexpr unsigned kTemporaryNameTries = 8;
+
 // Writes `bytes` as the file `path`: first into a temporary file beside it, forced to the disk,
 // then renamed into place and the rename forced to the disk too, so that a failed, interrupted or
 // power-cut save never leaves a partial or empty file and an existing file is replaced only by a
-// complete one. An existing file that this user could not overwrite in place (read-only for
-// them) is not replaced. Fails with a FileCreate error that names the absolute path and the
-// system's reason; the temporary file is removed on every failure.
+// complete one. The temporary file has a random name ("<path>.tmp-" and 16 hexadecimal digits,
+// so a folder run never takes it for a world) and is created only where nothing has that name:
+// a file or link that someone else put there is left alone and another name is tried, so the
+// bytes never go anywhere but into a new file of this save. The output gets the permissions of a
+// new file (the umask decides them). An existing file that this user could not overwrite in place
+// (read-only for them) is not replaced. Fails with a FileCreate error that names the absolute
+// path and the system's reason; the temporary file is removed on every failure.
 void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
-                        const SaveStepHook& hook = {});
+                        const SaveStepHook& hook = {}, const TemporaryNameHook& temporaryName = {});
 
 }  // namespace bsp

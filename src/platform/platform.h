@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -43,12 +44,46 @@ bool ownsConsoleWindow();
 // The absolute form of a path, for error reports.
 std::string absolutePath(const std::string& path);
 
-// A name for a temporary file beside `path` that no other run uses at the same time.
-std::string temporaryNameBeside(const std::string& path);
+// 64 bits that no other process can predict, new on every call: the names of temporary files.
+std::uint64_t unpredictableBits();
 
-// Opens a file by its path (UTF-8 on every system), with fopen's modes ("rb", "wb"). nullptr,
-// with errno set, when it cannot be opened.
-std::FILE* openFile(const std::string& path, const char* mode);
+// What an open file is, as the system reports it through the descriptor (links followed).
+enum class FileKind { Regular, Directory, CharacterDevice, BlockDevice, Pipe, Socket, Other };
+
+// A file opened for reading by its path (UTF-8 on every system); closed when this goes.
+class ReadableFile {
+public:
+    ReadableFile() = default;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    // Opens `path` without waiting on it (a named pipe that has no writer, or a device, does not
+    // hold the open) and tells what it is, through the open descriptor, with its size when it is
+    // a regular file (0 otherwise). false, with errno holding the system's reason, when it cannot
+    // be opened or examined. A socket, which cannot be opened for reading, is told apart all the
+    // same: true with kind Socket, and nothing to read. A regular file is then read with reads
+    // that wait for the disk as usual.
+    bool open(const std::string& path, FileKind& kind, std::uint64_t& size);
+    // Reads up to `count` bytes: the number read, 0 at the end, -1 with errno set on an error.
+    std::int64_t read(void* into, std::size_t count);
+
+private:
+    int descriptor_ = -1;  // the C runtime's descriptor on Windows
+};
+
+// A file created for writing, or why it was not.
+struct CreatedFile {
+    std::FILE* file = nullptr;  // the caller closes it
+    bool nameTaken = false;     // something (a file, a folder, a link) already has the name
+    std::string reason;         // the system's reason when there is no file
+};
+
+// Creates the file `path` for writing only when nothing has that name: a file, folder or link
+// already there is never opened, followed or truncated (O_CREAT | O_EXCL | O_NOFOLLOW; Windows:
+// CREATE_NEW). The file gets the permissions any new file gets there (POSIX: 0666 less the umask,
+// or as the folder's default ACL says; Windows: the folder's inherited ACL).
+CreatedFile createNewFile(const std::string& path);
 
 // Forces a written file's data to the disk (after flushing the stream). Returns an empty text on
 // success, else the system's reason.

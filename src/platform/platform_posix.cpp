@@ -1,12 +1,18 @@
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -40,11 +46,99 @@ std::string absolutePath(const std::string& path) {
     return error ? path : absolute.string();
 }
 
-std::string temporaryNameBeside(const std::string& path) {
-    return path + ".tmp-" + std::to_string(::getpid());
+namespace {
+
+// splitmix64's finaliser: every input bit moves every output bit.
+std::uint64_t mixed(std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+    return value ^ (value >> 31);
 }
 
-std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+}  // namespace
+
+std::uint64_t unpredictableBits() {
+    // std::random_device: the processor's random numbers or the system's (getrandom). Should
+    // neither be there, the process id, the time and a count still make every name new, and the
+    // exclusive create keeps a guessed name harmless.
+    try {
+        std::random_device source;
+        return std::uint64_t{source()} << 32 | source();
+    } catch (const std::exception&) {
+        static std::atomic<std::uint64_t> count{0};
+        const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return mixed(mixed(now ^ (static_cast<std::uint64_t>(::getpid()) << 40)) + ++count);
+    }
+}
+
+ReadableFile::~ReadableFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+namespace {
+
+FileKind kindOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return FileKind::Regular;
+        case S_IFDIR: return FileKind::Directory;
+        case S_IFCHR: return FileKind::CharacterDevice;
+        case S_IFBLK: return FileKind::BlockDevice;
+        case S_IFIFO: return FileKind::Pipe;
+        case S_IFSOCK: return FileKind::Socket;
+        default: return FileKind::Other;
+    }
+}
+
+}  // namespace
+
+bool ReadableFile::open(const std::string& path, FileKind& kind, std::uint64_t& size) {
+    // O_NONBLOCK: without it, a named pipe with no writer would hold the open for ever. O_NOCTTY:
+    // a terminal named here never becomes the program's controlling terminal.
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat facts {};
+    if (descriptor_ < 0) {
+        // A socket cannot be opened (ENXIO); what it is is told by its path then.
+        const int error = errno;
+        if (error == ENXIO && ::stat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode)) {
+            kind = FileKind::Socket;
+            size = 0;
+            return true;
+        }
+        errno = error;
+        return false;
+    }
+    if (::fstat(descriptor_, &facts) != 0) return false;
+    kind = kindOf(facts.st_mode);
+    size = kind == FileKind::Regular && facts.st_size > 0 ? static_cast<std::uint64_t>(facts.st_size) : 0;
+    if (kind == FileKind::Regular) {
+        const int flags = ::fcntl(descriptor_, F_GETFL);
+        if (flags < 0 || ::fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    }
+    return true;
+}
+
+std::int64_t ReadableFile::read(void* into, std::size_t count) {
+    // Linux reads at most about 2 GiB at a time.
+    constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+    for (;;) {
+        const ssize_t got = ::read(descriptor_, into, std::min(count, kMostAtOnce));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+CreatedFile createNewFile(const std::string& path) {
+    // Mode 0666, as fopen creates files: the umask and a default ACL of the folder take from it.
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) return {nullptr, errno == EEXIST, std::strerror(errno)};
+    std::FILE* file = ::fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        ::unlink(path.c_str());
+        return {nullptr, false, std::strerror(error)};
+    }
+    return {file, false, {}};
+}
 
 std::string syncFile(std::FILE* file) {
     if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return std::strerror(errno);

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,12 +212,97 @@ std::string absolutePath(const std::string& path) {
     return utf8FromWide(withoutLongPrefix(fullPath(wideFromUtf8(path))));
 }
 
-std::string temporaryNameBeside(const std::string& path) {
-    return path + ".tmp-" + std::to_string(::GetCurrentProcessId());
+namespace {
+
+// splitmix64's finaliser: every input bit moves every output bit.
+std::uint64_t mixed(std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+    return value ^ (value >> 31);
 }
 
-std::FILE* openFile(const std::string& path, const char* mode) {
-    return ::_wfopen(systemPath(path).c_str(), wideFromUtf8(mode).c_str());
+}  // namespace
+
+std::uint64_t unpredictableBits() {
+    // std::random_device: the processor's random numbers, or the C runtime's rand_s (the
+    // system's RtlGenRandom, which msvcrt.dll loads itself, so the program imports no further
+    // DLL). Mixed with the process id, the performance counter and a count, so that every call
+    // gives a new name even if it failed.
+    static std::atomic<std::uint64_t> count{0};
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    std::uint64_t bits = mixed(mixed(static_cast<std::uint64_t>(now.QuadPart) ^
+                                     (std::uint64_t{::GetCurrentProcessId()} << 40)) +
+                               ++count);
+    try {
+        std::random_device source;
+        bits ^= std::uint64_t{source()} << 32 | source();
+    } catch (const std::exception&) {
+        // The mix alone still changes on every call; CREATE_NEW keeps a guessed name harmless.
+    }
+    return bits;
+}
+
+ReadableFile::~ReadableFile() {
+    if (descriptor_ >= 0) ::_close(descriptor_);
+}
+
+bool ReadableFile::open(const std::string& path, FileKind& kind, std::uint64_t& size) {
+    // Through the C runtime, whose reasons ("No such file or directory") the reports give. Opening
+    // does not wait: a pipe connects or fails at once, and a device (CON, COM1) opens at once.
+    descriptor_ = ::_wopen(systemPath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (descriptor_ < 0) return false;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor_));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    // A folder cannot be opened here at all, so a file on a disk is a regular file.
+    const DWORD type = ::GetFileType(handle);
+    kind = type == FILE_TYPE_DISK ? FileKind::Regular
+           : type == FILE_TYPE_CHAR ? FileKind::CharacterDevice
+           : type == FILE_TYPE_PIPE ? FileKind::Pipe
+                                    : FileKind::Other;
+    size = 0;
+    if (kind != FileKind::Regular) return true;
+    LARGE_INTEGER bytes{};
+    if (::GetFileSizeEx(handle, &bytes) == 0) {
+        errno = EIO;
+        return false;
+    }
+    size = bytes.QuadPart > 0 ? static_cast<std::uint64_t>(bytes.QuadPart) : 0;
+    return true;
+}
+
+std::int64_t ReadableFile::read(void* into, std::size_t count) {
+    // _read takes an unsigned int and returns an int.
+    constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+    return ::_read(descriptor_, into, static_cast<unsigned>(std::min(count, kMostAtOnce)));
+}
+
+CreatedFile createNewFile(const std::string& path) {
+    const std::wstring name = systemPath(path);
+    // CREATE_NEW fails on any name that exists; a reparse point (a link) there is not followed.
+    const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return {nullptr, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS, systemMessage(error)};
+    }
+    // The C runtime's stream over the handle; the handle is then the stream's.
+    errno = 0;
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    std::FILE* file = descriptor >= 0 ? ::_fdopen(descriptor, "wb") : nullptr;
+    if (file == nullptr) {
+        const int error = errno != 0 ? errno : EMFILE;
+        if (descriptor >= 0)
+            ::_close(descriptor);
+        else
+            ::CloseHandle(handle);
+        ::DeleteFileW(name.c_str());
+        return {nullptr, false, std::strerror(error)};
+    }
+    return {file, false, {}};
 }
 
 std::string syncFile(std::FILE* file) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -126,7 +127,9 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     }
     int outPipe[2];
     int errPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::system_error(errno, std::generic_category());
+    int startPipe[2];  // the child waits until the parent closes its end
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe2(startPipe, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category());
     std::vector<std::string> argv{runnable};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> cArgv;
@@ -136,6 +139,10 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     const pid_t pid = ::fork();
     if (pid < 0) throw std::system_error(errno, std::generic_category());
     if (pid == 0) {
+        ::close(startPipe[1]);
+        char ignored = 0;
+        while (::read(startPipe[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
         ::close(0);  // standard input closed
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
@@ -154,8 +161,14 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         ::execv(cArgv[0], cArgv.data());
         ::_exit(127);
     }
+    ::close(startPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    {
+        // The program starts when this end closes, also when the preparation fails.
+        const std::unique_ptr<int, void (*)(int*)> start(&startPipe[1], [](int* end) { ::close(*end); });
+        if (options.beforeStart) options.beforeStart(static_cast<int>(pid));
+    }
     ProgramResult result;
     std::thread errReader([&] { result.err = drain(errPipe[0]); });
     result.out = drain(outPipe[0]);

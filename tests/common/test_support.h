@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ struct ProgramOptions {
     std::filesystem::path workingDirectory;
     bool asUnprivilegedUser = false;  // when run as root, run the program as "nobody"
     long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, or -1 for none
+    // Called with the program's process id after its process exists and before the program starts
+    // in it (to prepare something named after the process id).
+    std::function<void(int processId)> beforeStart = {};
 };
 
 // Runs `program` with `arguments` and standard input closed, capturing its output.

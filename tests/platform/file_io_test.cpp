@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
 
 #include "common/test_support.h"
 #include "support/errors.h"
@@ -21,6 +30,203 @@ std::string errorOf(const std::function<void()>& action, ErrorKind expectedKind)
     }
     ADD_FAILURE() << "no error";
     return {};
+}
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// A descriptor that the test holds, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// Only regular files are read (a link is followed to what it names). A device, a pipe or a socket
+// is refused at once: without a read (the bytes in the pipe are all still there), without waiting
+// for a writer, and before the caller's check sees anything.
+TEST(FileIo, OnlyRegularFilesAreRead) {
+    test::TempDir dir;
+    const Bytes world = {'D', 'L', 'R', 'W', 1, 2, 3, 4, 5, 6, 7, 8};
+    fs::create_symlink("/dev/zero", dir / "zero.bsp");
+    fs::create_symlink("/dev/urandom", dir / "urandom.bsp");
+    ASSERT_EQ(::mkfifo((dir / "no-writer.bsp").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "world-behind.bsp").c_str(), 0600), 0);
+    // Held open for reading and writing, the pipe has a writer and a world waiting in it.
+    const Descriptor pipe(::open((dir / "world-behind.bsp").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(pipe.get(), 0);
+    ASSERT_EQ(::write(pipe.get(), world.data(), world.size()), static_cast<ssize_t>(world.size()));
+    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "socket.bsp").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"zero.bsp", "a character device"}, {"urandom.bsp", "a character device"}, {"no-writer.bsp", "a pipe"},
+        {"world-behind.bsp", "a pipe"},     {"socket.bsp", "a socket"},
+    };
+    for (const auto& [name, kind] : cases) {
+        const std::string path = (dir / name).string();
+        bool checked = false;
+        const std::string message = errorOf(
+            [&] { readWholeFile(path, [&](std::uint64_t, std::span<const std::uint8_t>) { checked = true; }); },
+            ErrorKind::FileOpen);
+        EXPECT_EQ(message, "Cannot open file \"" + path + "\": it is not a regular file (" + kind + ")");
+        EXPECT_FALSE(checked) << name;
+    }
+    Bytes left(world.size() + 1);
+    EXPECT_EQ(::read(pipe.get(), left.data(), left.size()), static_cast<ssize_t>(world.size()));
+    left.resize(world.size());
+    EXPECT_EQ(left, world);
+
+    // A link to a regular file reads as that file.
+    test::writeFile(dir / "real.bsp", world);
+    fs::create_symlink(dir / "real.bsp", dir / "link.bsp");
+    const ByteBuffer read = readWholeFile((dir / "link.bsp").string());
+    EXPECT_EQ(Bytes(read.data(), read.data() + read.size()), world);
+}
+
+// A file is read as far as the size it had when it was opened: what is added after that (as a
+// file that keeps growing would) is not read. The check sees that size and the first bytes.
+TEST(FileIo, AFileIsReadOnlyAsFarAsItsSizeWhenOpened) {
+    test::TempDir dir;
+    const auto path = dir / "growing.bsp";
+    Bytes original(3000);
+    for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7);
+    test::writeFile(path, original);
+    std::uint64_t checkedSize = 0;
+    Bytes checkedHead;
+    const ByteBuffer read = readWholeFile(path.string(), [&](std::uint64_t size, std::span<const std::uint8_t> head) {
+        checkedSize = size;
+        checkedHead.assign(head.begin(), head.end());
+        std::ofstream more(path, std::ios::binary | std::ios::app);
+        more << std::string(1 << 20, 'x');
+    });
+    EXPECT_EQ(checkedSize, original.size());
+    EXPECT_EQ(checkedHead, Bytes(original.begin(), original.begin() + kFileHeadBytes));
+    EXPECT_EQ(Bytes(read.data(), read.data() + read.size()), original);
+    EXPECT_EQ(fs::file_size(path), original.size() + (1u << 20));
+}
+
+// A name that someone else took before the save (a link to a file elsewhere, a link to nowhere,
+// a file, a folder) is left exactly as it was and the save takes another name: the bytes go into
+// the output and nowhere else.
+TEST(FileIo, ATakenTemporaryNameIsLeftAloneAndAnotherTried) {
+    enum class Planted { LinkToAFile, LinkToNowhere, File, Folder };
+    for (const Planted planted : {Planted::LinkToAFile, Planted::LinkToNowhere, Planted::File, Planted::Folder}) {
+        SCOPED_TRACE(static_cast<int>(planted));
+        test::TempDir dir;
+        test::TempDir elsewhere;
+        const Bytes victimBytes(20, 0x55);
+        test::writeFile(elsewhere / "victim", victimBytes);
+        const auto taken = dir / "level_pc.bsp.tmp-taken";
+        const Bytes takenBytes(5, 0x66);
+        switch (planted) {
+            case Planted::LinkToAFile: fs::create_symlink(elsewhere / "victim", taken); break;
+            case Planted::LinkToNowhere: fs::create_symlink(elsewhere / "nothing", taken); break;
+            case Planted::File: test::writeFile(taken, takenBytes); break;
+            case Planted::Folder: fs::create_directory(taken); break;
+        }
+        const auto output = dir / "level_pc.bsp";
+        const Bytes bytes(4000, 0x17);
+        std::vector<unsigned> attempts;
+        writeFileReplacing(output.string(), bytes, {}, [&](unsigned attempt) {
+            attempts.push_back(attempt);
+            return (attempt == 0 ? taken : dir / "level_pc.bsp.tmp-free").string();
+        });
+        EXPECT_EQ(attempts, (std::vector<unsigned>{0, 1}));
+        EXPECT_FALSE(fs::is_symlink(output));
+        EXPECT_EQ(test::readFile(output), bytes);
+        EXPECT_EQ(test::readFile(elsewhere / "victim"), victimBytes);
+        EXPECT_EQ(test::entriesIn(elsewhere.path()), 1u);  // the link to nowhere still leads nowhere
+        switch (planted) {
+            case Planted::LinkToAFile: EXPECT_EQ(fs::read_symlink(taken), elsewhere / "victim"); break;
+            case Planted::LinkToNowhere: EXPECT_EQ(fs::read_symlink(taken), elsewhere / "nothing"); break;
+            case Planted::File: EXPECT_EQ(test::readFile(taken), takenBytes); break;
+            case Planted::Folder: EXPECT_TRUE(fs::is_empty(taken)); break;
+        }
+        EXPECT_EQ(test::entriesIn(dir.path()), 2u);  // the output and what was planted
+    }
+}
+
+// When every name tried is taken, the save fails with a report that says so and writes nothing:
+// the old output, the link and the file it leads to stay as they were.
+TEST(FileIo, ASaveWhoseEveryNameIsTakenWritesNothing) {
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    const Bytes victimBytes(20, 0x55);
+    test::writeFile(elsewhere / "victim", victimBytes);
+    const auto output = dir / "level_pc.bsp";
+    const Bytes old(10, 7);
+    test::writeFile(output, old);
+    const auto taken = dir / "planted";
+    fs::create_symlink(elsewhere / "victim", taken);
+    unsigned tries = 0;
+    const std::string message = errorOf(
+        [&] {
+            writeFileReplacing(output.string(), Bytes(4000, 0x17), {}, [&](unsigned) {
+                ++tries;
+                return taken.string();
+            });
+        },
+        ErrorKind::FileCreate);
+    EXPECT_EQ(message, "Cannot create file \"" + output.string() + "\": no temporary file could be created beside it: the " +
+                           std::to_string(kTemporaryNameTries) + " names tried were all taken");
+    EXPECT_EQ(tries, kTemporaryNameTries);
+    EXPECT_EQ(test::readFile(output), old);
+    EXPECT_EQ(fs::read_symlink(taken), elsewhere / "victim");
+    EXPECT_EQ(test::readFile(elsewhere / "victim"), victimBytes);
+    EXPECT_EQ(test::entriesIn(dir.path()), 2u);
+}
+
+// Each save writes under a name that nobody could know before: the output's name, ".tmp-" and 16
+// random hexadecimal digits (not ending in ".bsp", so a folder run never takes it for a world).
+TEST(FileIo, TemporaryNamesAreRandomAndBesideTheOutput) {
+    test::TempDir dir;
+    const auto output = dir / "level_pc.bsp";
+    std::set<std::string> names;
+    for (int save = 0; save < 4; ++save) {
+        writeFileReplacing(output.string(), Bytes(100, 1), [&](SaveStep step) {
+            if (step == SaveStep::Write)
+                for (const auto& entry : fs::directory_iterator(dir.path()))
+                    if (entry.path() != output) names.insert(entry.path().filename().string());
+            return std::string();
+        });
+    }
+    EXPECT_EQ(names.size(), 4u);
+    for (const std::string& name : names)
+        EXPECT_TRUE(std::regex_match(name, std::regex("level_pc\\.bsp\\.tmp-[0-9a-f]{16}"))) << name;
+    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
+}
+
+// The output gets the permissions that a new file gets: 0666 less the umask.
+TEST(FileIo, TheUmaskDecidesTheOutputsPermissions) {
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{002}, mode_t{0}}) {
+        test::TempDir dir;
+        const auto output = dir / "level_pc.bsp";
+        const mode_t previous = ::umask(mask);
+        try {
+            writeFileReplacing(output.string(), Bytes(100, 1));
+        } catch (...) {
+            ::umask(previous);
+            throw;
+        }
+        ::umask(previous);
+        struct stat facts {};
+        ASSERT_EQ(::stat(output.c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 TEST(FileIo, ReadErrorsNameTheAbsolutePathAndTheReason) {

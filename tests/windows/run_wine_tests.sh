@@ -219,6 +219,15 @@ expect_equal "stderr" "$win_err" "$(text_quoted "bspconvert: file open error: Ca
 expect_equal "folder" "$(listing "$dir")" ""
 finish "missing file: status 1, report on stderr"
 
+# A device named as a world is refused without a read (NUL would read as an empty file).
+dir=$(new_dir)
+run_windows "$dir" NUL
+expect_equal "status" "$win_status" 1
+[[ $(cat "$WORK/win.err") == "bspconvert: file open error: Cannot open file \""*"\": it is not a regular file (a character device)"$'\r' ]] ||
+  problem "stderr [$win_err]"
+expect_equal "folder" "$(listing "$dir")" ""
+finish "a device as input (NUL): status 1, not a regular file, nothing written"
+
 dir=$(new_dir)
 mkdir "$dir/level.bsp"
 run_linux "$dir" level.bsp
