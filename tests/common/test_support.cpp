@@ -127,8 +127,11 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     }
     int outPipe[2];
     int errPipe[2];
-    int startPipe[2];  // the child waits until the parent closes its end
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe2(startPipe, O_CLOEXEC) != 0)
+    // With a preparation, the child waits for a byte on this pipe before the program starts. A
+    // byte, not the end of the pipe: a child forked meanwhile by another thread holds copies of the
+    // write end until it starts its own program.
+    int startPipe[2] = {-1, -1};
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || (options.beforeStart && ::pipe2(startPipe, O_CLOEXEC) != 0))
         throw std::system_error(errno, std::generic_category());
     std::vector<std::string> argv{runnable};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -139,9 +142,10 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     const pid_t pid = ::fork();
     if (pid < 0) throw std::system_error(errno, std::generic_category());
     if (pid == 0) {
-        ::close(startPipe[1]);
-        char ignored = 0;
-        while (::read(startPipe[0], &ignored, 1) < 0 && errno == EINTR) {
+        if (startPipe[0] >= 0) {
+            char ignored = 0;
+            while (::read(startPipe[0], &ignored, 1) < 0 && errno == EINTR) {
+            }
         }
         ::close(0);  // standard input closed
         ::dup2(outPipe[1], 1);
@@ -161,13 +165,18 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         ::execv(cArgv[0], cArgv.data());
         ::_exit(127);
     }
-    ::close(startPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    {
-        // The program starts when this end closes, also when the preparation fails.
-        const std::unique_ptr<int, void (*)(int*)> start(&startPipe[1], [](int* end) { ::close(*end); });
-        if (options.beforeStart) options.beforeStart(static_cast<int>(pid));
+    if (options.beforeStart) {
+        ::close(startPipe[0]);
+        // The program starts when the byte goes out, also when the preparation fails.
+        const std::unique_ptr<int, void (*)(int*)> start(&startPipe[1], [](int* end) {
+            const char go = 1;
+            while (::write(*end, &go, 1) < 0 && errno == EINTR) {
+            }
+            ::close(*end);
+        });
+        options.beforeStart(static_cast<int>(pid));
     }
     ProgramResult result;
     std::thread errReader([&] { result.err = drain(errPipe[0]); });
