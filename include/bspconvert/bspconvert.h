@@ -24,8 +24,7 @@ struct Progress {
     enum class Stage {
         Converting,         // the entry table's slots are being gone through
         CompressionBegins,  // the converted world is being compressed (told once, percent 0)
-        Compressing,        // share of the world compressed so far (told only where compression
-                            // runs in chunks; one-call compression tells nothing until it ends)
+        Compressing,        // share of the world compressed so far, told as its chunks complete
     };
     Stage stage = Stage::Converting;
     std::int32_t slot = 0;       // Converting: the slot reached
