@@ -35,7 +35,9 @@ struct Progress {
 };
 
 struct Options {
-    unsigned threads = 0;  // compression workers; 0: one per core (never more than the cores)
+    // Compression workers: as many as asked, even past the cores, at most 256 (more count as 256);
+    // 0: one per core. The container's bytes are the same whatever the number.
+    unsigned threads = 0;
     // Told on the calling thread, in order. An exception it throws stops the conversion and passes
     // out of convertFile as it is.
     std::function<void(const Progress&)> onProgress;  // may be empty
