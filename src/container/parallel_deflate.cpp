@@ -4,6 +4,8 @@
 #include <array>
 #include <deque>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "container/deflate_backend.h"
@@ -12,20 +14,50 @@
 namespace bsp {
 namespace {
 
-// One chunk's raw deflate data and the Adler-32 of its input.
+// One chunk's raw deflate data and the Adler-32 of its input. The buffer is kept for the next
+// chunk: fresh memory for every chunk cost a page fault per 4 KiB (Windows gives no huge pages).
 struct DeflatedChunk {
-    std::vector<std::uint8_t> data;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
     std::uint32_t adler = 1;
 };
 
-// Deflates one chunk into a buffer of its own (on a worker).
-DeflatedChunk deflateChunk(std::span<const std::uint8_t> piece, bool last) {
-    ChunkDeflater deflater;
-    DeflatedChunk chunk;
-    chunk.data.resize(deflater.bound(piece.size()));
-    chunk.data.resize(deflater.deflate(piece, last, chunk.data.data()));
-    chunk.adler = adler32Of(piece);
-    return chunk;
+// The compressors of one compression, each used by one task at a time and kept for the next.
+class DeflaterPool {
+public:
+    std::unique_ptr<ChunkDeflater> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<ChunkDeflater> deflater = std::move(free_.back());
+                free_.pop_back();
+                return deflater;
+            }
+        }
+        return std::make_unique<ChunkDeflater>();
+    }
+    void give(std::unique_ptr<ChunkDeflater> deflater) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(deflater));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<ChunkDeflater>> free_;
+};
+
+// Deflates one chunk into the slot's buffer, grown if it is short (on a worker).
+void deflateChunk(std::span<const std::uint8_t> piece, bool last, DeflaterPool& deflaters, DeflatedChunk& slot) {
+    std::unique_ptr<ChunkDeflater> deflater = deflaters.take();
+    const std::size_t bound = deflater->bound(piece.size());
+    if (slot.capacity < bound) {
+        slot.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+        slot.capacity = bound;
+    }
+    slot.size = deflater->deflate(piece, last, slot.buffer.get());
+    slot.adler = adler32Of(piece);
+    deflaters.give(std::move(deflater));
 }
 
 // Reports each whole percent of the input once, as chunks are appended.
@@ -105,22 +137,32 @@ void deflateChunked(std::span<const std::uint8_t> input, MemoryStream& dest, Thr
             appended(piece, adler32Of(piece));
         }
     } else {
-        // Each task writes only its own slot; the calling thread appends the slots in order.
+        // Each task writes only its own slot; the calling thread appends the slots in order and
+        // hands their buffers to later chunks. Declared in this order, the tasks end before the
+        // slots and the compressors go.
         const std::size_t ahead = std::size_t{2} * pool->workers();
+        DeflaterPool deflaters;
         std::deque<DeflatedChunk> results;
+        std::vector<DeflatedChunk> spare;
         ChunksInFlight inFlight;
         std::size_t next = 0;
         for (std::size_t index = 0; index < chunkCount; ++index) {
             while (next < chunkCount && next < index + ahead) {
                 DeflatedChunk& slot = results.emplace_back();
+                if (!spare.empty()) {
+                    slot = std::move(spare.back());
+                    spare.pop_back();
+                }
                 const std::span<const std::uint8_t> piece = pieceOf(next);
                 const bool last = next + 1 == chunkCount;
-                inFlight.push(pool->submit([&slot, piece, last] { slot = deflateChunk(piece, last); }));
+                inFlight.push(pool->submit([&slot, &deflaters, piece, last] { deflateChunk(piece, last, deflaters, slot); }));
                 ++next;
             }
             inFlight.popFront();
-            dest.write(results.front().data.data(), results.front().data.size());
-            appended(pieceOf(index), results.front().adler);
+            DeflatedChunk& finished = results.front();
+            dest.write(finished.buffer.get(), finished.size);
+            appended(pieceOf(index), finished.adler);
+            spare.push_back(std::move(finished));
             results.pop_front();
         }
     }
