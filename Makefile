@@ -13,24 +13,33 @@ FUZZ_SECONDS ?= 180
 FUZZ_SMOKE_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := $(BUILD_DIR)/sample/sample_world.bsp
+# libdeflate 1.14's patched source, fetched once for every build (scripts/fetch-libdeflate-source.sh).
+DEPS_DIR ?= build-deps
+LIBDEFLATE_SOURCE := $(abspath $(DEPS_DIR))/libdeflate/libdeflate-1.14
+LIBDEFLATE := -DBSPCONVERT_LIBDEFLATE_SOURCE=$(LIBDEFLATE_SOURCE)
 
-.PHONY: deps test-deps converter build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
+.PHONY: deps test-deps libdeflate-source converter build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
 
 # What the converter needs; the tests need GoogleTest besides.
 deps:
 	@scripts/install-deps.sh
+
+# Fetched and patched once; kept by make clean.
+libdeflate-source:
+	@scripts/install-deps.sh
+	@scripts/fetch-libdeflate-source.sh $(DEPS_DIR)/libdeflate > /dev/null
 
 # Node.js, npm and assimp read the glTF exports in the tests.
 test-deps:
 	@scripts/install-deps.sh libgtest-dev nlohmann-json3-dev assimp-utils nodejs npm
 
 # The converter and the sample-world tool alone, for make run.
-converter: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF
+converter: deps libdeflate-source
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF $(LIBDEFLATE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bspconvert_cli make_sample_world
 
-build: test-deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=ON
+build: test-deps libdeflate-source
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=ON $(LIBDEFLATE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 sample: converter
@@ -52,16 +61,16 @@ test: unit-test sanitize-test fuzz-smoke
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-sanitize-test: test-deps
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DBSPCONVERT_WERROR=ON -DBSPCONVERT_SANITIZE=ON
+sanitize-test: test-deps libdeflate-source
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DBSPCONVERT_WERROR=ON -DBSPCONVERT_SANITIZE=ON $(LIBDEFLATE)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
-fuzz-build:
+fuzz-build: libdeflate-source
 	@scripts/install-deps.sh clang libclang-rt-14-dev
-	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DBSPCONVERT_FUZZ=ON -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_WERROR=ON
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBSPCONVERT_FUZZ=ON -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_WERROR=ON $(LIBDEFLATE)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
 # make fuzz [FUZZ_SECONDS=n]: each target for n seconds (default 180).
@@ -74,13 +83,10 @@ fuzz-smoke: fuzz-build
 .PHONY: windows test-windows
 
 # Only the converter: the Wine tests take the world generators from the Linux build.
-windows:
+windows: libdeflate-source
 	@scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-	@mkdir -p $(WINDOWS_DIR)
-	scripts/fetch-libdeflate-source.sh $(WINDOWS_DIR)/libdeflate > $(WINDOWS_DIR)/libdeflate-source.txt
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF \
-	  -DBSPCONVERT_LIBDEFLATE=ON -DBSPCONVERT_LIBDEFLATE_SOURCE=$$(cat $(WINDOWS_DIR)/libdeflate-source.txt)
+	  -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF $(LIBDEFLATE)
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target bspconvert_cli
 	@echo "Windows converter: $(WINDOWS_EXE)"
 
@@ -92,8 +98,9 @@ test-windows: windows build
 # Windows build under Wine beside it.
 bench: build windows
 	@scripts/install-deps.sh libbenchmark-dev wine64 time
-	cmake -S . -B $(BUILD_DIR) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake -S . -B $(BUILD_DIR) $(LIBDEFLATE) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
 	bench/run_bench.sh $(BUILD_DIR) $(WINDOWS_EXE)
 
+# The fetched libdeflate source in $(DEPS_DIR) is kept (it comes from the network).
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)

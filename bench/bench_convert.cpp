@@ -1,7 +1,7 @@
 // Measures the conversion of one world file: the real program's wall time (best of three runs)
 // and peak memory, each stage's time in process, and the time zlib's level 6 alone takes to
-// compress the converted world; each compression method's time and size. Prints one block of
-// figures per world.
+// compress the converted world; the compression's time and size on 1, 2 and every core, and
+// whether it gave the same bytes each time. Prints one block of figures per world.
 //   bench_convert <bspconvert> <world file>
 // or only the wall time and peak memory of one run of a command, the world put last:
 //   bench_convert --run <world file> <command...>
@@ -21,7 +21,7 @@
 #include <zlib.h>
 
 #include "container/container.h"
-#include "container/deflate_backend.h"
+#include "container/parallel_deflate.h"
 #include "container/inflate_backend.h"
 #include "container/world_compression.h"
 #include "support/byte_order.h"
@@ -162,33 +162,36 @@ int main(int argc, char** argv) {
         const double zlibSeconds = secondsSince(start);
         zlibOut = {};
 
-        // Each compression method on the converted world: libdeflate in one call, zlib in chunks on
-        // the calling thread, on 2 workers and on one per core.
+        // The compression (libdeflate in 1 MiB chunks) on the converted world: on the calling
+        // thread, on 2 workers and on one per core; the bytes must be the same each time.
         const unsigned cores = bsp::workerCountFor(0);  // one per core
         struct Method {
             std::string name;
-            bsp::CompressionPlan plan;
-            unsigned workers;
+            unsigned workers;  // 0: the calling thread
         };
-        std::vector<Method> methods;
-        if (bsp::libdeflateBuiltIn()) methods.push_back({"libdeflate, one call", {bsp::CompressionMethod::LibdeflateOneCall, false}, 0});
-        methods.push_back({"zlib chunks, 1 thread", {bsp::CompressionMethod::ZlibChunked, false}, 0});
-        methods.push_back({"zlib chunks, 2 threads", {bsp::CompressionMethod::ZlibChunked, true}, 2});
-        if (cores > 2)
-            methods.push_back({"zlib chunks, " + std::to_string(cores) + " threads", {bsp::CompressionMethod::ZlibChunked, true}, cores});
+        std::vector<Method> methods = {{"libdeflate chunks, calling thread", 0}, {"libdeflate chunks, 2 threads", 2}};
+        if (cores > 2) methods.push_back({"libdeflate chunks, " + std::to_string(cores) + " threads", cores});
         std::vector<Timing> methodTimes;
+        std::vector<std::uint8_t> firstOutput;
+        bool sameBytes = true;
         for (const Method& method : methods) {
             bsp::ThreadPool pool(std::max(1u, method.workers));
+            bsp::MemoryStream packed;
             methodTimes.push_back(timeStep([&] {
-                bsp::MemoryStream packed;
-                bsp::compressWorldAs(method.plan, world, packed, bsp::CompressionSettings{&pool, {}});
+                bsp::deflateChunked(world.bytes(), packed, method.workers == 0 ? nullptr : &pool);
                 return packed.size();
             }));
+            if (firstOutput.empty())
+                firstOutput.assign(packed.bytes().begin(), packed.bytes().end());
+            else
+                sameBytes = sameBytes && std::equal(firstOutput.begin(), firstOutput.end(), packed.bytes().begin(),
+                                                    packed.bytes().end());
         }
+        firstOutput = {};
 
-        // The converter's own choice, as a run with one worker per core makes it.
+        // The converter's own run, with one worker per core.
         bsp::ThreadPool runPool(cores);
-        const bsp::CompressionPlan chosen = bsp::planCompression(convertedBytes, cores, bsp::libdeflateBuiltIn());
+        const bool onPool = bsp::compressesOnPool(convertedBytes, cores);
         start = Clock::now();
         bsp::MemoryStream scratch;
         bsp::writeContainer(world, scratch, bsp::CompressionSettings{&runPool, {}});
@@ -214,9 +217,8 @@ int main(int argc, char** argv) {
             std::printf("  deflate by %s: %.3f s (%.3f s of CPU), %zu bytes (%.3f x zlib 6)\n", methods[i].name.c_str(),
                         methodTimes[i].seconds, methodTimes[i].cpuSeconds, methodTimes[i].bytes,
                         static_cast<double>(methodTimes[i].bytes) / static_cast<double>(zlibBytes));
-        std::printf("  chosen for %u cores: %s\n", cores,
-                    chosen.method == bsp::CompressionMethod::LibdeflateOneCall ? "libdeflate, one call"
-                    : chosen.onPool ? "zlib chunks on every core" : "zlib chunks, 1 thread");
+        std::printf("  the same bytes from every thread count: %s\n", sameBytes ? "yes" : "NO");
+        std::printf("  a run on %u cores compresses %s\n", cores, onPool ? "on every core" : "on the calling thread");
         if (container)
             std::printf("  inflate: %.3f s as the converter does it, %.3f s by zlib's streaming inflate alone\n",
                         inflateSeconds, zlibInflate.seconds);
@@ -225,6 +227,10 @@ int main(int argc, char** argv) {
                     peakMegabytes, peakMegabytes / convertedMegabytes, peakMegabytes - 2 * convertedMegabytes);
         std::printf("RESULT %s seconds=%.4f zlib=%.4f peak_mb=%.1f converted_mb=%.1f\n", path.c_str(), run.seconds,
                     zlibSeconds, peakMegabytes, convertedMegabytes);
+        if (!sameBytes) {
+            std::fprintf(stderr, "bench_convert: %s: the thread counts gave different bytes\n", path.c_str());
+            return 1;
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_convert: %s\n", error.what());
         return 1;

@@ -1,6 +1,6 @@
 # What cmake --install writes: the console program, the library, its header, and a CMake package
-# whose config finds the library's dependencies as the build found them, so that another project
-# can write find_package(bspconvert CONFIG REQUIRED) and link bspconvert::bspconvert.
+# whose config finds the library's dependencies, so that another project can write
+# find_package(bspconvert CONFIG REQUIRED) and link bspconvert::bspconvert.
 include(CMakePackageConfigHelpers)
 
 set(BSP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bspconvert)
@@ -13,12 +13,8 @@ install(TARGETS bspconvert EXPORT bspconvertTargets
 install(FILES include/bspconvert/bspconvert.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bspconvert)
 install(EXPORT bspconvertTargets NAMESPACE bspconvert:: DESTINATION ${BSP_PACKAGE_DIR})
 
-# The dependencies a user of the static library links too (a shared library carries them itself,
-# but finding them does no harm).
-set(BSP_PACKAGE_NEEDS_LIBDEFLATE OFF)
-if(BSP_LIBDEFLATE_LINK)
-  set(BSP_PACKAGE_NEEDS_LIBDEFLATE ON)
-endif()
+# The dependencies a user of the static library links too, zlib and the threads (libdeflate is
+# built into the library; a shared library carries them itself, but finding them does no harm).
 configure_package_config_file(cmake/bspconvertConfig.cmake.in
                               ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfig.cmake
                               INSTALL_DESTINATION ${BSP_PACKAGE_DIR})

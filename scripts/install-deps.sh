@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config zlib1g-dev libdeflate-dev "$@")
+# patch applies the project's patch to libdeflate's source (scripts/fetch-libdeflate-source.sh).
+packages=(cmake make g++ patch zlib1g-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   # A Node.js from elsewhere (NodeSource ships npm inside its nodejs package, which Debian's npm

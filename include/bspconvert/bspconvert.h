@@ -24,8 +24,7 @@ struct Progress {
     enum class Stage {
         Converting,         // the entry table's slots are being gone through
         CompressionBegins,  // the converted world is being compressed (told once, percent 0)
-        Compressing,        // share of the world compressed so far (told only where compression
-                            // runs in chunks; one-call compression tells nothing until it ends)
+        Compressing,        // share of the world compressed so far, told as its chunks complete
     };
     Stage stage = Stage::Converting;
     std::int32_t slot = 0;       // Converting: the slot reached
@@ -36,7 +35,9 @@ struct Progress {
 };
 
 struct Options {
-    unsigned threads = 0;  // compression workers; 0: one per core (never more than the cores)
+    // Compression workers: as many as asked, even past the cores, at most 256 (more count as 256);
+    // 0: one per core. The container's bytes are the same whatever the number.
+    unsigned threads = 0;
     // Told on the calling thread, in order. An exception it throws stops the conversion and passes
     // out of convertFile as it is.
     std::function<void(const Progress&)> onProgress;  // may be empty

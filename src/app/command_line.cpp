@@ -5,10 +5,13 @@
 #include <string_view>
 
 #include "bspconvert/bspconvert.h"
+#include "support/thread_pool.h"
 #include "support/whole_number.h"
 
 namespace bsp {
 namespace {
+
+static_assert(kMaxThreadsOption == kMaxWorkers);
 
 struct OptionSpec {
     std::string_view longName;   // without the leading "--"
@@ -34,7 +37,7 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, std::string_view) { line.json = true; }},
     {"gltf", 0, "", "write each world's geometry beside it as binary glTF 2.0 (\".glb\")",
      [](CommandLine& line, std::string_view) { line.gltf = true; }},
-    {"threads", 0, "N", "compress on at most N threads (default and most: one per core)",
+    {"threads", 0, "N", "compress on N threads, 1 to 256 (default: one per core)",
      [](CommandLine& line, std::string_view value) {
          line.threads = parseCount("--threads", value, 1, kMaxThreadsOption);
      }},

@@ -27,7 +27,7 @@ struct CommandLine {
     bool info = false;                // --info given
     bool gltf = false;                // --gltf given
     bool json = false;                // --json: the --info report as one JSON document
-    unsigned threads = 0;             // --threads N: compression workers; 0 for one per core
+    unsigned threads = 0;             // --threads N: compression workers, 1 to 256; 0 for one per core
     std::vector<std::string> inputs;  // files and folders, in the order given
 };
 
@@ -53,8 +53,9 @@ std::vector<std::string> helpText();
 // What --version prints.
 std::string versionText();
 
-// The most that --threads accepts (the run uses no more than the machine's cores all the same).
-inline constexpr std::uint32_t kMaxThreadsOption = 1024;
+// The most that --threads accepts: the most workers a run's pool has (kMaxWorkers). Each runs,
+// even past the machine's cores.
+inline constexpr std::uint32_t kMaxThreadsOption = 256;
 
 // The exit statuses of a run.
 inline constexpr int kExitSuccess = 0;

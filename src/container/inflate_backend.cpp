@@ -3,9 +3,7 @@
 #include <memory>
 #include <new>
 
-#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
 #include <libdeflate.h>
-#endif
 
 namespace bsp {
 namespace {
@@ -13,7 +11,6 @@ namespace {
 // Room for the headers and end blocks of streams of a few bytes.
 constexpr std::uint64_t kSmallStreamSlackBytes = 64;
 
-#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
@@ -37,7 +34,6 @@ bool inflateWithLibdeflate(std::span<const std::uint8_t> zlibData, std::size_t s
     dest.endAppend(inflated ? outBytes : 0);
     return inflated;
 }
-#endif
 
 }  // namespace
 
@@ -50,10 +46,8 @@ Inflater inflateWithSizeHint(std::span<const std::uint8_t> zlibData, std::uint64
                              std::uint64_t maxBytes) {
     const bool atEnd = dest.position() == static_cast<std::int64_t>(dest.size());
     const bool plausible = atEnd && sizeHintIsPlausible(sizeHint, zlibData.size(), maxBytes);
-#if defined(BSPCONVERT_HAVE_LIBDEFLATE)
     if (plausible && inflateWithLibdeflate(zlibData, static_cast<std::size_t>(sizeHint), dest))
         return Inflater::Libdeflate;
-#endif
     // zlib's output grows the buffer; room for the hint saves the copies of growing it (untouched
     // room costs no memory).
     if (plausible) {

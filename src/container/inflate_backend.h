@@ -7,8 +7,8 @@
 #include "container/stream_codec.h"
 #include "support/memory_stream.h"
 
-// Which inflate reads a container's world: libdeflate in one call where the build has it and the
-// size field is plausible, else zlib's streaming inflate. This file is the only place that decides it.
+// Which inflate reads a container's world: libdeflate in one call where the size field is
+// plausible, else zlib's streaming inflate. This file is the only place that decides it.
 
 namespace bsp {
 
@@ -22,11 +22,11 @@ inline constexpr std::uint64_t kMaxInflateRatio = 1032;
 bool sizeHintIsPlausible(std::uint64_t sizeHint, std::size_t payloadBytes, std::uint64_t maxBytes);
 
 // Inflates the zlib stream at the start of `zlibData` into `dest` at its position, with the same
-// results and the same errors as inflateAll. When libdeflate is built in, the hint is plausible
-// and `dest`'s position is its end, libdeflate inflates the whole stream in one call into a buffer
-// of `sizeHint` bytes; a stream that does not fit, or that libdeflate refuses, is inflated again by
-// zlib's streaming inflate, which then gives the result or the error (into a buffer given room for
-// the hint when it is plausible). The hint is never trusted.
+// results and the same errors as inflateAll. When the hint is plausible and `dest`'s position is
+// its end, libdeflate inflates the whole stream in one call into a buffer of `sizeHint` bytes; a
+// stream that does not fit, or that libdeflate refuses, is inflated again by zlib's streaming
+// inflate, which then gives the result or the error (into a buffer given room for the hint when it
+// is plausible). The hint is never trusted.
 // Returns the inflater that delivered the world.
 enum class Inflater { Libdeflate, Zlib };
 Inflater inflateWithSizeHint(std::span<const std::uint8_t> zlibData, std::uint64_t sizeHint, MemoryStream& dest,

@@ -4,76 +4,60 @@
 #include <array>
 #include <deque>
 #include <future>
-#include <limits>
 #include <memory>
-#include <new>
+#include <mutex>
 #include <vector>
 
-#include <zlib.h>
-
+#include "container/deflate_backend.h"
 #include "support/byte_order.h"
-#include "support/errors.h"
 
 namespace bsp {
 namespace {
 
-constexpr int kLevel = 6;
-constexpr int kRawWindowBits = -15;  // raw deflate: the zlib header and trailer are written here
-constexpr int kMemoryLevel = 8;
-// The zlib header of a level 6 stream with a 32 KiB window: CMF 0x78, FLG 0x9C.
-constexpr std::array<std::uint8_t, 2> kZlibHeader{0x78, 0x9C};
-
-static_assert(kDeflateChunkBytes <= std::numeric_limits<uInt>::max());
-
-// One chunk's raw deflate data and the Adler-32 of its input.
+// One chunk's raw deflate data and the Adler-32 of its input. The buffer is kept for the next
+// chunk: fresh memory for every chunk cost a page fault per 4 KiB (Windows gives no huge pages).
 struct DeflatedChunk {
-    std::vector<std::uint8_t> data;
-    uLong adler = 0;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    std::uint32_t adler = 1;
 };
 
-struct DeflateEnd {
-    void operator()(z_stream* zs) const { deflateEnd(zs); }
+// The compressors of one compression, each used by one task at a time and kept for the next.
+class DeflaterPool {
+public:
+    std::unique_ptr<ChunkDeflater> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<ChunkDeflater> deflater = std::move(free_.back());
+                free_.pop_back();
+                return deflater;
+            }
+        }
+        return std::make_unique<ChunkDeflater>();
+    }
+    void give(std::unique_ptr<ChunkDeflater> deflater) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(deflater));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<ChunkDeflater>> free_;
 };
 
-[[noreturn]] void failDeflate(const char* what) {
-    throw ConvertError(ErrorKind::CompressedData, std::string("Error: deflate could not ") + what);
-}
-
-// Deflates input[begin, end) with the window in front of it as dictionary; the last chunk ends the
-// deflate stream, every other one ends on a byte boundary.
-DeflatedChunk deflateChunk(std::span<const std::uint8_t> input, std::size_t begin, std::size_t end) {
-    z_stream zs{};
-    const int started = deflateInit2(&zs, kLevel, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
-    if (started == Z_MEM_ERROR) throw std::bad_alloc();
-    if (started != Z_OK) failDeflate("start");
-    std::unique_ptr<z_stream, DeflateEnd> guard(&zs);
-
-    if (begin > 0) {
-        const std::size_t windowStart = begin - std::min(begin, kDeflateWindowBytes);
-        if (deflateSetDictionary(&zs, input.data() + windowStart, static_cast<uInt>(begin - windowStart)) != Z_OK)
-            failDeflate("take its dictionary");
+// Deflates one chunk into the slot's buffer, grown if it is short (on a worker).
+void deflateChunk(std::span<const std::uint8_t> piece, bool last, DeflaterPool& deflaters, DeflatedChunk& slot) {
+    std::unique_ptr<ChunkDeflater> deflater = deflaters.take();
+    const std::size_t bound = deflater->bound(piece.size());
+    if (slot.capacity < bound) {
+        slot.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+        slot.capacity = bound;
     }
-    const bool last = end == input.size();
-    const auto length = static_cast<uInt>(end - begin);
-
-    DeflatedChunk chunk;
-    chunk.adler = adler32(adler32(0, nullptr, 0), input.data() + begin, length);
-    // Room for the data, the empty stored block of a flush and a few bytes more; grown if ever short.
-    chunk.data.resize(deflateBound(&zs, length) + 16);
-    zs.next_in = const_cast<Bytef*>(input.data() + begin);  // zlib does not write through next_in
-    zs.avail_in = length;
-    std::size_t produced = 0;
-    for (;;) {
-        zs.next_out = chunk.data.data() + produced;
-        zs.avail_out = static_cast<uInt>(chunk.data.size() - produced);
-        const int status = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-        produced = chunk.data.size() - zs.avail_out;
-        if (status == Z_STREAM_ERROR) failDeflate("finish");
-        if (last ? status == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out > 0)) break;
-        chunk.data.resize(chunk.data.size() * 2);
-    }
-    chunk.data.resize(produced);
-    return chunk;
+    slot.size = deflater->deflate(piece, last, slot.buffer.get());
+    slot.adler = adler32Of(piece);
+    deflaters.give(std::move(deflater));
 }
 
 // Reports each whole percent of the input once, as chunks are appended.
@@ -113,7 +97,6 @@ public:
         tasks_.pop_front();
         task.get();
     }
-    std::size_t size() const { return tasks_.size(); }
 
 private:
     std::deque<std::future<void>> tasks_;
@@ -123,52 +106,69 @@ private:
 
 void deflateChunked(std::span<const std::uint8_t> input, MemoryStream& dest, ThreadPool* pool,
                     const CompressionProgress& progress, std::size_t chunkBytes) {
-    chunkBytes = std::clamp<std::size_t>(chunkBytes, 1, kDeflateChunkBytes);
+    chunkBytes = std::max<std::size_t>(chunkBytes, 1);
     const std::size_t chunkCount = std::max<std::size_t>(1, (input.size() + chunkBytes - 1) / chunkBytes);
-    const auto chunkBegin = [&](std::size_t index) { return std::min(input.size(), index * chunkBytes); };
-    const auto chunkEnd = [&](std::size_t index) {
-        return index + 1 == chunkCount ? input.size() : chunkBegin(index + 1);
+    const auto pieceOf = [&](std::size_t index) {
+        const std::size_t begin = std::min(input.size(), index * chunkBytes);
+        return input.subspan(begin, std::min(chunkBytes, input.size() - begin));
     };
 
     // Room for the whole stream at once: pages that are never written are never made resident.
     dest.seek(static_cast<std::int64_t>(dest.size()));
-    dest.reserve(dest.size() + kZlibHeader.size() + input.size() + input.size() / 1000 + chunkCount * 16 + 64);
+    dest.reserve(dest.size() + kZlibHeader.size() + input.size() + input.size() / 500 + chunkCount * 64 + 64);
     dest.write(kZlibHeader);
-
     ProgressReport report(progress, input.size());
     report.reached(0);
-    uLong adler = adler32(0, nullptr, 0);
-    const auto append = [&](const DeflatedChunk& chunk, std::size_t index) {
-        dest.write(chunk.data.data(), chunk.data.size());
-        adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(chunkEnd(index) - chunkBegin(index)));
-        report.reached(chunkEnd(index));
+    std::uint32_t adler = 1;
+    std::size_t done = 0;
+    const auto appended = [&](std::span<const std::uint8_t> piece, std::uint32_t pieceAdler) {
+        adler = adler32Combine(adler, pieceAdler, piece.size());
+        done += piece.size();
+        report.reached(done);
     };
 
     if (pool == nullptr) {
-        for (std::size_t index = 0; index < chunkCount; ++index)
-            append(deflateChunk(input, chunkBegin(index), chunkEnd(index)), index);
+        // Straight into the destination's buffer; the compressor is made once.
+        ChunkDeflater deflater;
+        for (std::size_t index = 0; index < chunkCount; ++index) {
+            const std::span<const std::uint8_t> piece = pieceOf(index);
+            std::uint8_t* out = dest.beginAppend(deflater.bound(piece.size()));
+            dest.endAppend(deflater.deflate(piece, index + 1 == chunkCount, out));
+            appended(piece, adler32Of(piece));
+        }
     } else {
-        // Each task writes only its own slot; the calling thread appends the slots in order.
+        // Each task writes only its own slot; the calling thread appends the slots in order and
+        // hands their buffers to later chunks. Declared in this order, the tasks end before the
+        // slots and the compressors go.
         const std::size_t ahead = std::size_t{2} * pool->workers();
+        DeflaterPool deflaters;
         std::deque<DeflatedChunk> results;
+        std::vector<DeflatedChunk> spare;
         ChunksInFlight inFlight;
         std::size_t next = 0;
         for (std::size_t index = 0; index < chunkCount; ++index) {
             while (next < chunkCount && next < index + ahead) {
                 DeflatedChunk& slot = results.emplace_back();
-                const std::size_t begin = chunkBegin(next);
-                const std::size_t end = chunkEnd(next);
-                inFlight.push(pool->submit([&slot, input, begin, end] { slot = deflateChunk(input, begin, end); }));
+                if (!spare.empty()) {
+                    slot = std::move(spare.back());
+                    spare.pop_back();
+                }
+                const std::span<const std::uint8_t> piece = pieceOf(next);
+                const bool last = next + 1 == chunkCount;
+                inFlight.push(pool->submit([&slot, &deflaters, piece, last] { deflateChunk(piece, last, deflaters, slot); }));
                 ++next;
             }
             inFlight.popFront();
-            append(results.front(), index);
+            DeflatedChunk& finished = results.front();
+            dest.write(finished.buffer.get(), finished.size);
+            appended(pieceOf(index), finished.adler);
+            spare.push_back(std::move(finished));
             results.pop_front();
         }
     }
 
     std::array<std::uint8_t, 4> trailer{};
-    storeU32BigEndian(trailer.data(), static_cast<std::uint32_t>(adler));
+    storeU32BigEndian(trailer.data(), adler);
     dest.write(trailer);
 }
 

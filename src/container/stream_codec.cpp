@@ -8,7 +8,7 @@
 
 #include <zlib.h>
 
-#include "container/deflate_backend.h"
+#include "container/parallel_deflate.h"
 #include "support/errors.h"
 
 namespace bsp {
@@ -41,8 +41,7 @@ struct InflateGuard {
 }  // namespace
 
 void compressStream(const MemoryStream& source, MemoryStream& dest) {
-    dest.seek(static_cast<std::int64_t>(dest.size()));
-    deflateInOneCall(source.bytes(), dest);
+    deflateChunked(source.bytes(), dest, nullptr);
 }
 
 void inflateAll(std::span<const std::uint8_t> zlibData, MemoryStream& dest, std::uint64_t maxBytes) {

@@ -11,8 +11,8 @@ namespace bsp {
 inline constexpr std::uint64_t kMaxWorldBytes = 0xFFFFFFFFu;
 
 // Deflates the whole content of `source` (from its start, whatever its position) as one zlib
-// stream (RFC 1950; level 6, window 15 bits, memory level 8, default strategy) and appends it to
-// `dest`, whatever its position, which ends behind it. `source` is not changed.
+// stream (RFC 1950), the converter's bytes for it (deflateChunked on the calling thread), and
+// appends it to `dest`, whatever its position, which ends behind it. `source` is not changed.
 void compressStream(const MemoryStream& source, MemoryStream& dest);
 
 // Inflates the zlib stream at the start of `zlibData` into `dest` at its position. Bytes after the

@@ -6,11 +6,11 @@
 namespace bsp {
 
 unsigned workerCountFor(unsigned requested) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return requested == 0 ? cores : std::min(requested, cores);
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    return requested == 0 ? cores : std::min(requested, kMaxWorkers);
 }
 
-ThreadPool::ThreadPool(unsigned workers) : workers_(std::max(1u, workers)) {}
+ThreadPool::ThreadPool(unsigned workers) : workers_(std::clamp(workers, 1u, kMaxWorkers)) {}
 
 ThreadPool::~ThreadPool() {
     {

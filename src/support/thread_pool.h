@@ -11,13 +11,17 @@
 
 namespace bsp {
 
-// The number of worker threads for a run: `requested` (0 asks for one per core), never more than
-// the machine's cores (std::thread::hardware_concurrency) and never fewer than one.
+// The most workers a pool runs (and that --threads accepts).
+inline constexpr unsigned kMaxWorkers = 256;
+
+// The number of worker threads for a run: `requested` as asked, even past the machine's cores
+// (whoever asks for them gets them), at most kMaxWorkers; 0 asks for one per core
+// (std::thread::hardware_concurrency, or one where that is not known).
 unsigned workerCountFor(unsigned requested);
 
-// The run's one pool of worker threads. The threads start when the first task is submitted, so a
-// run that never hands out work (a small world) starts none; they end when the pool is destroyed,
-// after the tasks already submitted have run.
+// The run's one pool of worker threads, 1 to kMaxWorkers of them. The threads start when the first
+// task is submitted, so a run that never hands out work (a small world) starts none; they end when
+// the pool is destroyed, after the tasks already submitted have run.
 class ThreadPool {
 public:
     explicit ThreadPool(unsigned workers);

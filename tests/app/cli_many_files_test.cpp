@@ -10,6 +10,7 @@
 
 #include "bspconvert/bspconvert.h"
 #include "common/test_support.h"
+#include "support/byte_order.h"
 #include "worldgen/random_world.h"
 
 namespace bsp {
@@ -56,30 +57,37 @@ TEST(CliOptions, DoubleDashEndsTheOptions) {
     EXPECT_TRUE(fs::exists(dir / "-odd_pc.bsp"));
 }
 
-// A world above the size from which compression may use the pool's workers: the number of threads
-// changes neither what is printed nor the world in the output; a count out of range converts nothing.
-TEST(CliOptions, ThreadCountChangesNeitherOutputNorWorld) {
+// A world above the size from which compression uses the pool's workers: the number of threads
+// changes neither what is printed nor a byte of the output, even with more threads than cores; a
+// count out of range converts nothing.
+TEST(CliOptions, ThreadCountChangesNeitherOutputNorAByteOfTheContainer) {
     test::TempDir dir;
     const Bytes world = worldgen::makeRandomWorld({.seed = 8, .targetBytes = 5u << 20, .ps2Blocks = 60});
     test::writeFile(dir / "level.bsp", world);
     std::vector<std::pair<std::string, Bytes>> runs;
-    for (const char* threads : {"--threads=1", "--threads=2", "--threads=1024"}) {
+    for (const char* threads : {"--threads=1", "--threads=2", "--threads=3", "--threads=8", "--threads=256"}) {
         const auto result = runProgram(test::converterPath(), {threads, "--no-wait", "level.bsp"}, {dir.path()});
         ASSERT_EQ(result.exitStatus, 0) << threads << ": " << result.err;
-        const Bytes container = test::readFile(dir / "level_pc.bsp");
-        runs.emplace_back(result.out, test::zlibInflate(Bytes(container.begin() + 8, container.end())));
+        runs.emplace_back(result.out, test::readFile(dir / "level_pc.bsp"));
     }
+    const Bytes& first = runs[0].second;
+    ASSERT_GT(first.size(), 8u);
+    const Bytes converted = test::zlibInflate(Bytes(first.begin() + 8, first.end()));
+    EXPECT_EQ(loadU32(first.data() + 4), converted.size());
+    EXPECT_GE(converted.size(), std::size_t{5} << 20);
     for (std::size_t i = 1; i < runs.size(); ++i) {
         EXPECT_EQ(runs[i].first, runs[0].first);
-        EXPECT_TRUE(runs[i].second == runs[0].second) << "run " << i << " saved another world";
+        EXPECT_TRUE(runs[i].second == first) << "run " << i << " saved other bytes";
     }
 
     fs::remove(dir / "level_pc.bsp");
-    const auto refused = runProgram(test::converterPath(), {"--threads", "0", "level.bsp"}, {dir.path()});
-    EXPECT_EQ(refused.exitStatus, 2);
-    EXPECT_EQ(refused.err, "bspconvert: usage error: option \"--threads\" needs a whole number from 1 to 1024, not "
-                           "\"0\"; see \"bspconvert --help\"\r\n");
-    EXPECT_FALSE(fs::exists(dir / "level_pc.bsp"));
+    for (const char* count : {"0", "257"}) {
+        const auto refused = runProgram(test::converterPath(), {"--threads", count, "level.bsp"}, {dir.path()});
+        EXPECT_EQ(refused.exitStatus, 2) << count;
+        EXPECT_EQ(refused.err, "bspconvert: usage error: option \"--threads\" needs a whole number from 1 to 256, "
+                               "not \"" + std::string(count) + "\"; see \"bspconvert --help\"\r\n");
+        EXPECT_FALSE(fs::exists(dir / "level_pc.bsp")) << count;
+    }
 }
 
 TEST(CliManyFiles, EachFileInTurnAndOneSummary) {

@@ -42,7 +42,7 @@ TEST(CommandLineParse, ThreadsTakeACountInAnyForm) {
         {{"a.bsp"}, 0},
         {{"--threads", "3", "a.bsp"}, 3},
         {{"a.bsp", "--threads=1"}, 1},
-        {{"--threads=1024", "a.bsp"}, 1024},
+        {{"--threads=256", "a.bsp"}, 256},  // the most, whatever the machine's cores
         {{"--threads", "2", "--threads", "5"}, 5},  // the last one counts
     };
     for (const auto& [arguments, threads] : cases) {
@@ -63,9 +63,10 @@ TEST(CommandLineParse, WrongCommandLinesAreUsageErrors) {
         {{"--gltf", "--info", "a.bsp"}, "options \"--info\" and \"--gltf\" cannot be given together"},
         {{"--info=text", "a.bsp"}, "option \"--info\" takes no value"},
         {{"a.bsp", "--threads"}, "option \"--threads\" needs a value"},
-        {{"--threads", "0", "a.bsp"}, "option \"--threads\" needs a whole number from 1 to 1024, not \"0\""},
-        {{"--threads=many"}, "option \"--threads\" needs a whole number from 1 to 1024, not \"many\""},
-        {{"--threads=1025"}, "option \"--threads\" needs a whole number from 1 to 1024, not \"1025\""},
+        {{"--threads", "0", "a.bsp"}, "option \"--threads\" needs a whole number from 1 to 256, not \"0\""},
+        {{"--threads=many"}, "option \"--threads\" needs a whole number from 1 to 256, not \"many\""},
+        {{"--threads=257"}, "option \"--threads\" needs a whole number from 1 to 256, not \"257\""},
+        {{"--threads", "1024", "a.bsp"}, "option \"--threads\" needs a whole number from 1 to 256, not \"1024\""},
     };
     for (const auto& [arguments, message] : cases) {
         try {
@@ -87,7 +88,8 @@ TEST(CommandLineParse, CountsAreWholeNumbersInTheirRange) {
 TEST(CommandLineHelp, NamesEveryOptionAndTheExitStatuses) {
     std::string text;
     for (const std::string& line : helpText()) text += line + "\n";
-    for (const char* needle : {"--help", "-h,", "--version", "--no-wait", "--threads N", "_pc.bsp", "Exit status", " 2 "})
+    for (const char* needle : {"--help", "-h,", "--version", "--no-wait", "--threads N", "1 to 256", "_pc.bsp",
+                               "Exit status", " 2 "})
         EXPECT_NE(text.find(needle), std::string::npos) << needle;
 }
 

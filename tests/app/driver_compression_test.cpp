@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/progress_display.h"
+#include "bspconvert/bspconvert.h"
 #include "common/test_support.h"
 #include "container/world_compression.h"
 #include "worldgen/random_world.h"
@@ -29,27 +30,39 @@ Conversion convert(const Bytes& file, bool interactive, ThreadPool* pool) {
 
 Bytes worldOf(const Bytes& container) { return test::zlibInflate(Bytes(container.begin() + 8, container.end())); }
 
-// A world large enough to be compressed on the pool's workers, given three of them.
-TEST(DriverCompression, PoolAndConsoleChangeNeitherTheWorldNorRedirectedOutput) {
+// A world large enough to be compressed on the pool's workers, given two or more of them.
+TEST(DriverCompression, PoolAndConsoleChangeNeitherTheBytesNorRedirectedOutput) {
     const Bytes file = worldgen::makeRandomWorld({.seed = 3, .targetBytes = 5u << 20, .ps2Blocks = 100});
-    ThreadPool pool(3);
 
     const Conversion alone = convert(file, false, nullptr);
-    const Conversion onPool = convert(file, false, &pool);
-    EXPECT_EQ(onPool.console, alone.console);
-    EXPECT_EQ(worldOf(onPool.container), worldOf(alone.container));
-    EXPECT_EQ(Bytes(onPool.container.begin(), onPool.container.begin() + 8),
-              Bytes(alone.container.begin(), alone.container.begin() + 8));
+    ASSERT_GE(worldOf(alone.container).size(), kMinWorldBytesForThreads);
+    for (const unsigned workers : {1u, 2u, 3u, 8u}) {
+        ThreadPool pool(workers);
+        const Conversion onPool = convert(file, false, &pool);
+        EXPECT_EQ(onPool.console, alone.console) << workers << " workers";
+        EXPECT_TRUE(onPool.container == alone.container) << workers << " workers";
+        EXPECT_EQ(pool.startedThreads(), workers == 1 ? 0u : workers);
+    }
     ASSERT_TRUE(alone.console.ends_with(compressingLineText()));
     EXPECT_EQ(alone.console.find("Compressing"), alone.console.size() - compressingLineText().size());  // once
 
     // On a console the chunks' progress shows, and the plain line ends it.
-    ASSERT_GE(worldOf(alone.container).size(), kMinWorldBytesForThreads);
+    ThreadPool pool(3);
     const Conversion shown = convert(file, true, &pool);
-    EXPECT_EQ(shown.container, onPool.container);
+    EXPECT_TRUE(shown.container == alone.container);
     const std::string scan = alone.console.substr(0, alone.console.size() - compressingLineText().size());
     ASSERT_TRUE(shown.console.starts_with(scan + compressingLineText() + compressingLineText(0)));
     EXPECT_TRUE(shown.console.ends_with(compressingLineText(100) + compressingLineText()));
+}
+
+// The library's entry point gives the program's bytes, whatever number of threads it is given.
+TEST(DriverCompression, LibraryGivesTheProgramsBytesWithAnyNumberOfThreads) {
+    const Bytes file = worldgen::makeRandomWorld({.seed = 4, .targetBytes = 5u << 20, .ps2Blocks = 80});
+    const Conversion program = convert(file, false, nullptr);
+    for (const unsigned threads : {0u, 1u, 2u, 3u, 8u}) {
+        const bspconvert::Conversion converted = bspconvert::convertFile(file, {.threads = threads, .onProgress = {}});
+        EXPECT_TRUE(converted.container == program.container) << threads << " threads";
+    }
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ std::string consoleTextOfCompression(bool interactive) {
     CompressionSettings settings{nullptr, [&display](unsigned percent) {
                                      display.show({bspconvert::Progress::Stage::Compressing, 0, 0, percent});
                                  }};
-    // Chunks on the calling thread, as a run without libdeflate or with many cores does it.
+    // The chunks on the calling thread, as a run with one worker compresses them.
     MemoryStream packed;
-    compressWorldAs({CompressionMethod::ZlibChunked, false}, MemoryStream(world), packed, settings);
+    compressWorld(MemoryStream(world), packed, settings);
     display.finish();
     console.flush();
     return out.text();

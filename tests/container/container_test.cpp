@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "container/parallel_deflate.h"
 #include "container/stream_codec.h"
 #include "support/errors.h"
 
@@ -44,15 +45,20 @@ ConvertError readError(const Bytes& file) {
     return ConvertError(ErrorKind::StreamRead, "");
 }
 
-TEST(Container, WriterProducesHeaderAndDefaultLevelZlibStream) {
-    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{70000}, std::size_t{300000}}) {
+// The zlib header names deflate with a 32 KiB window and libdeflate's level class ("fast" for
+// level 5); its check bits make CMF * 256 + FLG a multiple of 31 (RFC 1950).
+TEST(Container, WriterProducesHeaderAndOneZlibStream) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{70000}, std::size_t{300000},
+                               2 * kDeflateChunkBytes + 1}) {
         const Bytes world = sampleWorld(length);
         const Bytes file = containerFromWriter(world);
         ASSERT_GE(file.size(), 10u);
         EXPECT_EQ(loadU32(file.data()), fourCC("YVRK"));
         EXPECT_EQ(loadU32(file.data() + 4), length);
         EXPECT_EQ(file[8], 0x78);
-        EXPECT_EQ(file[9], 0x9C);
+        EXPECT_EQ(file[9], 0x5E);
+        EXPECT_EQ((file[8] * 256 + file[9]) % 31, 0);
+        EXPECT_EQ(file[9] >> 6, 1);  // FLEVEL 1
         // Any zlib reads the payload back to the world.
         EXPECT_EQ(test::zlibInflate(Bytes(file.begin() + 8, file.end())), world);
         EXPECT_EQ(readBack(file), world);

@@ -6,8 +6,6 @@
 
 #include "common/test_support.h"
 #include "container/container.h"
-#include "container/deflate_backend.h"
-#include "container/world_compression.h"
 #include "support/errors.h"
 
 namespace bsp {
@@ -78,7 +76,6 @@ TEST(FastInflate, WrongSizeFieldsGiveTheSameWorldAsZlibAlone) {
 
 // libdeflate takes the streams that fit the room the hint gives; the others go to zlib.
 TEST(FastInflate, LibdeflateInflatesOnlyWhatFitsAPlausibleHint) {
-    if (!libdeflateBuiltIn()) GTEST_SKIP() << "built without libdeflate";
     const Bytes world = compressibleWorld(100000);
     const Bytes payload = test::zlibDeflate(world);
     struct Case {

@@ -2,21 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
 #include <random>
 #include <thread>
 
+#include "common/sha256.h"
 #include "common/test_support.h"
 #include "container/deflate_backend.h"
 #include "container/world_compression.h"
+#include "support/byte_order.h"
 #include "worldgen/random_world.h"
+#include "worldgen/sample_world.h"
 
 namespace bsp {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Random bytes with repeats at distances of 1 to 40000 bytes, so that matches cross the chunk
-// boundaries from both sides and some reach further back than deflate's window.
+// Random bytes with repeats at distances of 1 to 40000 bytes, so that matches would cross the
+// chunk boundaries from both sides and some reach further back than deflate's window.
 Bytes mixedData(std::size_t length, std::uint32_t seed) {
     std::mt19937 random(seed);
     Bytes data;
@@ -39,67 +45,124 @@ Bytes deflateToBytes(const Bytes& input, ThreadPool* pool, std::size_t chunkByte
     return Bytes(out.bytes().begin(), out.bytes().end());
 }
 
-TEST(ParallelDeflate, EveryChunkLayoutInflatesToTheInputWithAnyNumberOfThreads) {
+// The stream as it must be, built here from libdeflate's entry points and zlib's Adler-32: the
+// zlib header, each chunk of `chunkBytes` deflated on its own (non-final but for the last) and
+// joined, then the Adler-32 of the whole input.
+Bytes expectedStream(const Bytes& input, std::size_t chunkBytes) {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+        libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
+    Bytes stream(kZlibHeader.begin(), kZlibHeader.end());
+    std::size_t begin = 0;
+    do {
+        const std::size_t length = std::min(chunkBytes, input.size() - begin);
+        const bool last = begin + length == input.size();
+        Bytes data(libdeflate_deflate_compress_bound(c.get(), length) + 5);
+        data.resize(last ? libdeflate_deflate_compress(c.get(), input.data() + begin, length, data.data(), data.size())
+                         : libdeflate_deflate_compress_nonfinal(c.get(), input.data() + begin, length, data.data(),
+                                                                data.size()));
+        stream.insert(stream.end(), data.begin(), data.end());
+        begin += length;
+    } while (begin < input.size());
+    std::array<std::uint8_t, 4> trailer{};
+    storeU32BigEndian(trailer.data(), static_cast<std::uint32_t>(adler32(1, input.data(), static_cast<uInt>(input.size()))));
+    stream.insert(stream.end(), trailer.begin(), trailer.end());
+    return stream;
+}
+
+// Small chunks: every layout of a few chunks, on any number of threads, gives the stream built
+// from libdeflate's entry points chunk by chunk, which zlib inflates to the input.
+TEST(ParallelDeflate, EveryChunkLayoutGivesTheSameStreamWithAnyNumberOfThreads) {
     constexpr std::size_t kChunk = 4096;
     ThreadPool one(1);
+    ThreadPool two(2);
     ThreadPool three(3);
+    ThreadPool eight(8);
     const std::size_t lengths[] = {0, 1, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk, 2 * kChunk + 1,
                                    37 * kChunk + 123, 64 * kChunk};
     for (const std::size_t length : lengths) {
         const Bytes input = mixedData(length, static_cast<std::uint32_t>(length));
         const Bytes alone = deflateToBytes(input, nullptr, kChunk);
         EXPECT_EQ(test::zlibInflate(alone), input) << length;
-        EXPECT_EQ(alone[0], 0x78);
-        EXPECT_EQ(alone[1], 0x9C);
-        // The stream does not depend on which thread deflated which chunk.
-        EXPECT_EQ(deflateToBytes(input, &one, kChunk), alone) << length;
-        EXPECT_EQ(deflateToBytes(input, &three, kChunk), alone) << length;
+        EXPECT_EQ(alone, expectedStream(input, kChunk)) << length;
+        for (ThreadPool* pool : {&one, &two, &three, &eight})
+            EXPECT_EQ(deflateToBytes(input, pool, kChunk), alone) << length << " bytes, " << pool->workers() << " workers";
     }
 }
 
-TEST(ParallelDeflate, FullSizeChunksAroundTheirBoundaries) {
-    ThreadPool pool(2);
+// Full-size chunks: below, at and across the chunk boundaries, the same bytes on 1, 2, 3 and 8
+// threads as on the calling thread.
+TEST(ParallelDeflate, FullSizeChunksGiveTheSameBytesOnAnyNumberOfThreads) {
+    ThreadPool one(1);
+    ThreadPool two(2);
+    ThreadPool three(3);
+    ThreadPool eight(8);
     for (const std::size_t length : {kDeflateChunkBytes - 1, kDeflateChunkBytes, kDeflateChunkBytes + 1,
-                                     3 * kDeflateChunkBytes + 7}) {
+                                     2 * kDeflateChunkBytes, 3 * kDeflateChunkBytes + 7}) {
         const Bytes input = mixedData(length, 7);
-        EXPECT_EQ(test::zlibInflate(deflateToBytes(input, &pool, kDeflateChunkBytes)), input) << length;
+        const Bytes alone = deflateToBytes(input, nullptr, kDeflateChunkBytes);
+        EXPECT_EQ(test::zlibInflate(alone), input) << length;
+        for (ThreadPool* pool : {&one, &two, &three, &eight})
+            EXPECT_TRUE(deflateToBytes(input, pool, kDeflateChunkBytes) == alone)
+                << length << " bytes, " << pool->workers() << " workers";
+    }
+}
+
+// Up to one chunk, the stream is what libdeflate's zlib compression writes in one call at the
+// level: the chunking adds nothing to a small world.
+TEST(ParallelDeflate, OneChunkIsLibdeflatesOwnZlibStream) {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+        libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
+    const Bytes sample = worldgen::makeSampleWorld();
+    for (const Bytes& input : {Bytes{}, Bytes{42}, mixedData(1000, 1), sample, mixedData(kDeflateChunkBytes, 2)}) {
+        Bytes oneCall(libdeflate_zlib_compress_bound(c.get(), input.size()));
+        oneCall.resize(libdeflate_zlib_compress(c.get(), input.data(), input.size(), oneCall.data(), oneCall.size()));
+        ASSERT_FALSE(oneCall.empty());
+        EXPECT_TRUE(deflateToBytes(input, nullptr, kDeflateChunkBytes) == oneCall) << input.size() << " bytes";
     }
 }
 
 TEST(ParallelDeflate, AppendsBehindWhatTheDestinationHolds) {
     const Bytes input = mixedData(10000, 3);
-    MemoryStream out(Bytes{1, 2, 3});
-    out.seek(1);  // written at the end whatever the position
-    deflateChunked(input, out, nullptr, {}, 1000);
-    ASSERT_GT(out.size(), 3u);
-    EXPECT_EQ(Bytes(out.bytes().begin(), out.bytes().begin() + 3), (Bytes{1, 2, 3}));
-    EXPECT_EQ(test::zlibInflate(Bytes(out.bytes().begin() + 3, out.bytes().end())), input);
+    ThreadPool pool(2);
+    for (ThreadPool* chosen : {static_cast<ThreadPool*>(nullptr), &pool}) {
+        MemoryStream out(Bytes{1, 2, 3});
+        out.seek(1);  // written at the end whatever the position
+        deflateChunked(input, out, chosen, {}, 1000);
+        ASSERT_GT(out.size(), 3u);
+        EXPECT_EQ(Bytes(out.bytes().begin(), out.bytes().begin() + 3), (Bytes{1, 2, 3}));
+        EXPECT_EQ(test::zlibInflate(Bytes(out.bytes().begin() + 3, out.bytes().end())), input);
+        EXPECT_EQ(Bytes(out.bytes().begin() + 3, out.bytes().end()), expectedStream(input, 1000));
+    }
 }
 
-// Each chunk starts with the 32 KiB in front of it as history: data that repeats with a period
-// shorter than the window costs about what one stream costs, however small the chunks. Without the
-// history every 8 KiB chunk would cost its own 8 KiB of random bytes, 40 times as much.
-TEST(ParallelDeflate, MatchesReachBackAcrossChunkBoundaries) {
+// Each chunk starts afresh (libdeflate takes no preset dictionary): data that repeats with a
+// period shorter than the window but longer than the chunks cannot be matched across them. The
+// same data in one chunk costs a small part of it.
+TEST(ParallelDeflate, ChunksAreDeflatedEachOnItsOwn) {
     const Bytes period = mixedData(20000, 11);
     Bytes input;
     for (int i = 0; i < 50; ++i) input.insert(input.end(), period.begin(), period.end());
-    const Bytes chunked = deflateToBytes(input, nullptr, 8192);
-    EXPECT_EQ(test::zlibInflate(chunked), input);
-    const std::size_t whole = test::zlibDeflate(input, 6).size();
-    // A fresh block (its own Huffman tables) starts every 8 KiB: a few per cent on this small output.
-    EXPECT_LT(static_cast<double>(chunked.size()), 1.15 * static_cast<double>(whole))
-        << chunked.size() << " against " << whole;
+    const Bytes small = deflateToBytes(input, nullptr, 8192);
+    const Bytes whole = deflateToBytes(input, nullptr, kDeflateChunkBytes);
+    EXPECT_EQ(test::zlibInflate(small), input);
+    EXPECT_EQ(test::zlibInflate(whole), input);
+    EXPECT_GT(small.size(), 5 * whole.size()) << small.size() << " against " << whole.size();
 }
 
 // The converter's own kind of data, in full-size chunks: within 1 % of zlib level 6 in one stream.
-TEST(ParallelDeflate, GeneratedWorldStaysWithinOnePercentOfZlibLevel6) {
-    const Bytes world = worldgen::makeRandomWorld({.seed = 5, .targetBytes = 6u << 20, .ps2Blocks = 200});
+TEST(ParallelDeflate, WorldsStayWithinOnePercentOfZlibLevel6) {
+    const std::pair<const char*, Bytes> worlds[] = {
+        {"generated", worldgen::makeRandomWorld({.seed = 5, .targetBytes = 6u << 20, .ps2Blocks = 200})},
+        {"sample", worldgen::makeSampleWorld()},
+    };
     ThreadPool pool(2);
-    const Bytes chunked = deflateToBytes(world, &pool, kDeflateChunkBytes);
-    EXPECT_EQ(test::zlibInflate(chunked), world);
-    const std::size_t whole = test::zlibDeflate(world, 6).size();
-    EXPECT_LT(static_cast<double>(chunked.size()), 1.01 * static_cast<double>(whole))
-        << chunked.size() << " against " << whole;
+    for (const auto& [name, world] : worlds) {
+        const Bytes chunked = deflateToBytes(world, &pool, kDeflateChunkBytes);
+        EXPECT_EQ(test::zlibInflate(chunked), world) << name;
+        const std::size_t whole = test::zlibDeflate(world, 6).size();
+        EXPECT_LT(static_cast<double>(chunked.size()), 1.01 * static_cast<double>(whole))
+            << name << ": " << chunked.size() << " against " << whole;
+    }
 }
 
 TEST(ParallelDeflate, ReportsProgressOnTheCallingThreadUpToTheWhole) {
@@ -126,37 +189,63 @@ TEST(ParallelDeflate, ReportsProgressOnTheCallingThreadUpToTheWhole) {
     EXPECT_EQ(empty, (std::vector<unsigned>{100}));
 }
 
-TEST(CompressionPlan, PicksOneMethodByWorldSizeWorkersAndLibdeflate) {
+// Adler-32 of two pieces joined, against zlib's own combination and the whole input's checksum.
+TEST(ParallelDeflate, Adler32CombinesAsZlibDoes) {
+    const Bytes data = mixedData(200000, 12);
+    const std::pair<std::size_t, std::size_t> splits[] = {{0, 0},      {0, 1},         {1, 0},      {5, 70000},
+                                                          {65521, 65521}, {65520, 65522}, {100000, 100000}, {1, 199999}};
+    for (const auto& [first, second] : splits) {
+        const std::span<const std::uint8_t> a(data.data(), first);
+        const std::span<const std::uint8_t> b(data.data() + first, second);
+        const std::uint32_t combined = adler32Combine(adler32Of(a), adler32Of(b), second);
+        EXPECT_EQ(combined, adler32_combine(adler32Of(a), adler32Of(b), static_cast<z_off_t>(second))) << first << "+" << second;
+        EXPECT_EQ(combined, adler32Of(std::span<const std::uint8_t>(data.data(), first + second))) << first << "+" << second;
+    }
+    // Sums near the modulus, and a length past 2^32.
+    for (const std::uint32_t a : {1u, 0xFFF0FFF0u, 0x00010000u, 0xFFF00001u})
+        for (const std::uint32_t b : {1u, 0xFFF0FFF0u, 0x12345678u})
+            for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{65521}, std::uint64_t{1} << 33})
+                EXPECT_EQ(adler32Combine(a, b, length), adler32_combine(a, b, static_cast<z_off_t>(length)))
+                    << a << " " << b << " " << length;
+}
+
+// The world's compressed bytes, pinned: the converter's output for a world across three chunks
+// (generate_world --seed 31 --megabytes 3 --blocks 50). The same digest came from a program of its
+// own that joined libdeflate's chunks as the README describes, built apart with other compiler
+// flags. A change here is a change of every output (the level, the chunks, the libdeflate source
+// or its patch): review it as such before taking new values.
+constexpr std::size_t kGeneratedWorldStreamBytes = 2859875;
+constexpr const char* kGeneratedWorldStreamSha256 = "cd1de0c82f30ef41bba3f9f8bd2e9869170cdd0f82a91a1c5afe90aacc5ab6e6";
+
+TEST(ParallelDeflate, GeneratedWorldCompressesToItsReviewedDigest) {
+    const Bytes world = worldgen::makeRandomWorld({.seed = 31, .targetBytes = 3u << 20, .ps2Blocks = 50});
+    ASSERT_GT(world.size(), 2 * kDeflateChunkBytes);
+    const Bytes stream = deflateToBytes(world, nullptr, kDeflateChunkBytes);
+    EXPECT_EQ(test::zlibInflate(stream), world);
+    EXPECT_EQ(stream.size(), kGeneratedWorldStreamBytes);
+    EXPECT_EQ(test::sha256Hex(stream), kGeneratedWorldStreamSha256);
+}
+
+// Where each world is compressed: on the pool only from 2 workers and kMinWorldBytesForThreads.
+TEST(CompressionPlace, PoolOnlyForLargeWorldsAndSeveralWorkers) {
     constexpr std::size_t kSmall = kMinWorldBytesForThreads - 1;
     constexpr std::size_t kLarge = kMinWorldBytesForThreads;
     struct Case {
         std::size_t worldBytes;
         unsigned workers;
-        bool haveLibdeflate;
-        CompressionMethod method;
         bool onPool;
     };
     const Case cases[] = {
-        {kLarge, 0, true, CompressionMethod::LibdeflateOneCall, false},
-        {kLarge, 1, true, CompressionMethod::LibdeflateOneCall, false},
-        {kLarge, kMinWorkersForChunkedZlib - 1, true, CompressionMethod::LibdeflateOneCall, false},
-        {kLarge, kMinWorkersForChunkedZlib, true, CompressionMethod::ZlibChunked, true},
-        {kSmall, 16, true, CompressionMethod::LibdeflateOneCall, false},
-        {kLarge, 0, false, CompressionMethod::ZlibChunked, false},
-        {kLarge, 1, false, CompressionMethod::ZlibChunked, false},
-        {kLarge, 2, false, CompressionMethod::ZlibChunked, true},
-        {kSmall, 16, false, CompressionMethod::ZlibChunked, false},
-        {0, 16, false, CompressionMethod::ZlibChunked, false},
+        {kLarge, 0, false}, {kLarge, 1, false}, {kLarge, 2, true}, {kLarge, 3, true},   {kLarge, 256, true},
+        {kSmall, 16, false}, {0, 16, false},    {kSmall, 1, false}, {100u << 20, 1, false}, {100u << 20, 8, true},
     };
-    for (const Case& c : cases) {
-        const CompressionPlan plan = planCompression(c.worldBytes, c.workers, c.haveLibdeflate);
-        EXPECT_EQ(plan.method, c.method) << c.worldBytes << " bytes, " << c.workers << " workers, libdeflate " << c.haveLibdeflate;
-        EXPECT_EQ(plan.onPool, c.onPool) << c.worldBytes << " bytes, " << c.workers << " workers, libdeflate " << c.haveLibdeflate;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(compressesOnPool(c.worldBytes, c.workers), c.onPool) << c.worldBytes << " bytes, " << c.workers << " workers";
 }
 
-// Whatever the plan, the world compresses to a stream any zlib reads; a small world starts no thread.
-TEST(CompressionPlan, CompressWorldGivesZlibStreamsAndNoThreadForSmallWorlds) {
+// Whatever the pool, the world compresses to the same bytes, which zlib reads; a small world starts
+// no thread, a large one starts the pool's.
+TEST(CompressionPlace, CompressWorldGivesOneStreamAndNoThreadForSmallWorlds) {
     ThreadPool pool(4);
     const Bytes small = mixedData(kMinWorldBytesForThreads - 1, 21);
     MemoryStream out;
@@ -165,13 +254,15 @@ TEST(CompressionPlan, CompressWorldGivesZlibStreamsAndNoThreadForSmallWorlds) {
     EXPECT_EQ(pool.startedThreads(), 0u);
 
     const Bytes large = mixedData(kMinWorldBytesForThreads + 5, 22);
+    std::vector<Bytes> outputs;
     for (ThreadPool* chosen : {static_cast<ThreadPool*>(nullptr), &pool}) {
         MemoryStream packed;
         compressWorld(MemoryStream(large), packed, CompressionSettings{chosen, {}});
-        EXPECT_EQ(test::zlibInflate(Bytes(packed.bytes().begin(), packed.bytes().end())), large);
+        outputs.emplace_back(packed.bytes().begin(), packed.bytes().end());
     }
-    const bool chunkedOnPool = planCompression(large.size(), pool.workers(), libdeflateBuiltIn()).onPool;
-    EXPECT_EQ(pool.startedThreads(), chunkedOnPool ? 4u : 0u);
+    EXPECT_EQ(test::zlibInflate(outputs[0]), large);
+    EXPECT_TRUE(outputs[1] == outputs[0]);
+    EXPECT_EQ(pool.startedThreads(), 4u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 # and checks that it converts and exports as the program does, that a damaged file reaches it as
 # bspconvert::Error with its kind, and that the installed library neither prints nor opens files.
 # The build folder gives the world generator; with "shared" the library and the program are built
-# afresh, as a shared library, from this source tree.
+# afresh, as a shared library, from this source tree and the build's libdeflate source.
 # Usage: check_installed_package.sh <build folder> <scratch folder> [shared]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -17,7 +17,9 @@ prefix=$scratch/prefix
 installed=$build
 if [ "${3:-}" = shared ]; then
   installed=$scratch/build-shared
+  libdeflate_source=$(sed -n 's/^BSPCONVERT_LIBDEFLATE_SOURCE:PATH=//p' "$build/CMakeCache.txt")
   cmake -S "$here/../.." -B "$installed" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DBSPCONVERT_LIBDEFLATE_SOURCE="$libdeflate_source" \
     -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_BUILD_TOOLS=OFF -DBSPCONVERT_BUILD_BENCH=OFF > /dev/null
   cmake --build "$installed" -j "$(nproc)" --target bspconvert bspconvert_cli > /dev/null
 fi
@@ -39,6 +41,14 @@ forbidden=$(nm -u -C "$library" | awk '{ $1 = ""; print substr($0, 2) }' | sort 
 if grep -rq -- "$installed" "$prefix"/lib*/cmake/bspconvert/ || grep -rq -- "$here/../.." "$prefix"/lib*/cmake/bspconvert/; then
   fail "the package refers to the build or source tree"
 fi
+# libdeflate is inside the library: the package asks for no libdeflate of the system, and a
+# shared library exports none of its functions (a program may load another libdeflate beside it).
+! grep -rqi -- 'libdeflate\|pkgconfig\|pkg_check' "$prefix"/lib*/cmake/bspconvert/ ||
+  fail "the package's config looks for libdeflate"
+case $library in
+  *.so.*) exported=$(nm -D --defined-only "$library" | grep -c ' libdeflate_' || true)
+          [ "$exported" -eq 0 ] || fail "the shared library exports $exported libdeflate functions" ;;
+esac
 
 # A plain world and its container, converted by both.
 "$build/tools/make_sample_world" "$scratch/sample.bsp" > /dev/null

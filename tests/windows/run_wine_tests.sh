@@ -131,8 +131,9 @@ open(sys.argv[2], 'wb').write(world)
 EOF
 }
 
-# Notes a problem unless both container files inflate to the same world.
-expect_same_world() {
+# Notes a problem unless both container files inflate (with Python's zlib) to the same world and
+# are the same bytes: one output for one input, whichever build wrote it.
+expect_same_output() {
   local windows_file=$1 linux_file=$2
   if ! inflate "$windows_file" "$WORK/win.world" 2>"$WORK/inflate.err"; then
     problem "Windows output: $(cat "$WORK/inflate.err")"
@@ -140,6 +141,8 @@ expect_same_world() {
     problem "Linux output: $(cat "$WORK/inflate.err")"
   elif ! cmp -s "$WORK/win.world" "$WORK/lin.world"; then
     problem "the inflated worlds differ: $(cmp "$WORK/win.world" "$WORK/lin.world" 2>&1)"
+  elif ! cmp -s "$windows_file" "$linux_file"; then
+    problem "the same world in other container bytes: $(cmp "$windows_file" "$linux_file" 2>&1)"
   fi
 }
 
@@ -262,7 +265,7 @@ run_windows "$dir/win" level.bsp
 expect_equal "status" "$win_status" 0
 expect_equal "stdout" "$win_out" "$lin_out"
 expect_equal "folder" "$(listing "$dir/win")" $'level.bsp\nlevel_pc.bsp'
-expect_same_world "$dir/win/level_pc.bsp" "$dir/lin/level_pc.bsp"
+expect_same_output "$dir/win/level_pc.bsp" "$dir/lin/level_pc.bsp"
 finish "an existing output file is replaced"
 
 # The printed paths of a run in the Windows folder $1: the 8.3 forms of the input $2 and of the
@@ -298,7 +301,7 @@ for form in dropped typed; do
   expect_short_forms "$folder" "$folder/My Harbour Level.BSP" "$folder/my harbour level_pc.bsp" "$argument"
   expect_equal "stdout without the paths" "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/win.out" | od -An -c)" \
     "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/lin.out" | od -An -c)"
-  expect_same_world "$folder/my harbour level_pc.bsp" "$dir/linux/my harbour level_pc.bsp"
+  expect_same_output "$folder/my harbour level_pc.bsp" "$dir/linux/my harbour level_pc.bsp"
   finish "long name with spaces, $form: 8.3 forms in Opened File and File saved as"
 done
 
@@ -318,7 +321,7 @@ expect_equal "input folder" "$(listing "$dir/Maps.V2")" $'LEVEL\nlevel_pc.bsp'
 printed=$(printed_after 'File saved as: ' "$WORK/win.out")
 resolved=$(cd "$dir" && "$WINE" winepath -u "$printed" 2>/dev/null)
 [ -n "$printed" ] && [ "$resolved" -ef "$dir/Maps.V2/level_pc.bsp" ] || problem "File saved as [$printed] is not Maps.V2/level_pc.bsp"
-expect_same_world "$dir/Maps.V2/level_pc.bsp" "$dir/linux/level_pc.bsp"
+expect_same_output "$dir/Maps.V2/level_pc.bsp" "$dir/linux/level_pc.bsp"
 finish "typed path with \"/\": the output goes into the folder named (Maps.V2/LEVEL -> maps.v2/level_pc.bsp)"
 
 # Arguments come as UTF-16, so any name works: one inside the ANSI code page, and one in a folder
@@ -333,7 +336,7 @@ run_windows "$dir/win" "$name"
 expect_equal "status" "$win_status" 0
 expect_equal "stderr" "$win_err" ""
 expect_equal "folder" "$(listing "$dir/win")" "$(listing "$dir/lin")"
-expect_same_world "$dir/win/Île Ünïcödé_pc.bsp" "$dir/lin/Île Ünïcödé_pc.bsp"
+expect_same_output "$dir/win/Île Ünïcödé_pc.bsp" "$dir/lin/Île Ünïcödé_pc.bsp"
 finish "a name in the ANSI code page converts"
 
 for form in typed dropped; do
@@ -349,7 +352,7 @@ for form in typed dropped; do
   expect_equal "stderr" "$win_err" ""
   expect_equal "folder" "$(listing "$dir/win/Карты")" $'日本語 Map.BSP\n日本語 map_pc.bsp'
   expect_short_forms "$dir/win" "$dir/win/Карты/$name" "$dir/win/Карты/日本語 map_pc.bsp"
-  expect_same_world "$dir/win/Карты/日本語 map_pc.bsp" "$dir/linux/日本語 map_pc.bsp"
+  expect_same_output "$dir/win/Карты/日本語 map_pc.bsp" "$dir/linux/日本語 map_pc.bsp"
   finish "a name outside the ANSI code page, $form: converted, 8.3 forms printed"
 done
 
@@ -382,7 +385,7 @@ for form in typed dropped; do
   expect_equal "stderr" "$win_err" ""
   expect_equal "folder" "$(listing "$deep")" $'Level.BSP\nlevel_pc.bsp'
   expect_short_forms "$dir" "$deep/Level.BSP" "$deep/level_pc.bsp"
-  expect_same_world "$deep/level_pc.bsp" "$dir/linux/level_pc.bsp"
+  expect_same_output "$deep/level_pc.bsp" "$dir/linux/level_pc.bsp"
   finish "a path of more than 300 characters, $form: converted beside the input"
 done
 
@@ -400,8 +403,8 @@ expect_equal "folder" "$(listing "$dir/win")" $'First.BSP\nfirst_pc.bsp\nsecond.
 expect_equal "summary" "$(grep -a -c -F '2 of 2 files converted, 0 failed.' "$WORK/win.out")" 1
 expect_equal "stdout without the paths" "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/win.out" | od -An -c)" \
   "$(grep -a -v -e 'Opened File: ' -e 'File saved as: ' "$WORK/lin.out" | od -An -c)"
-expect_same_world "$dir/win/first_pc.bsp" "$dir/lin/first_pc.bsp"
-expect_same_world "$dir/win/second_pc.bsp" "$dir/lin/second_pc.bsp"
+expect_same_output "$dir/win/first_pc.bsp" "$dir/lin/first_pc.bsp"
+expect_same_output "$dir/win/second_pc.bsp" "$dir/lin/second_pc.bsp"
 finish "two files dropped in one run: both converted, as on Linux"
 
 # A save that fails leaves nothing behind: a read-only output file stays as it was, and an output
@@ -483,10 +486,18 @@ for seed in $(seq 1 12); do worlds+=("generated $seed:--seed $seed --megabytes 1
 for seed in $(seq 13 18); do worlds+=("generated $seed:--seed $seed --megabytes 1 --blocks 20 --container"); done
 for seed in $(seq 19 23); do worlds+=("adversarial $seed:--seed $seed --megabytes 1 --blocks 20 --adversarial"); done
 for seed in $(seq 24 26); do worlds+=("adversarial $seed:--seed $seed --megabytes 1 --blocks 20 --adversarial --container"); done
+# Worlds of more than 4 MiB converted, which the pool compresses, with a thread count for the .exe
+# (the Linux build runs with its default): the same bytes whatever the threads and the build.
+worlds+=("generated 27, .exe with 1 thread:--seed 27 --megabytes 2 --blocks 40:--threads 1")
+worlds+=("generated 28, .exe with 3 threads:--seed 28 --megabytes 2 --blocks 40:--threads 3")
+worlds+=("generated 29, .exe with 8 threads:--seed 29 --megabytes 2 --blocks 40 --container:--threads 8")
 
 for world in "${worlds[@]}"; do
   label=${world%%:*}
-  read -r -a options <<<"${world#*:}"
+  rest=${world#*:}
+  read -r -a options <<<"${rest%%:*}"
+  windows_options=()
+  if [[ $rest == *:* ]]; then read -r -a windows_options <<<"${rest#*:}"; fi
   dir=$(new_dir)
   mkdir "$dir/lin" "$dir/win"
   if [ "${options[0]}" = sample ]; then
@@ -496,14 +507,14 @@ for world in "${worlds[@]}"; do
   fi
   cp "$dir/lin/w.bsp" "$dir/win/w.bsp"
   run_linux "$dir/lin" w.bsp
-  run_windows "$dir/win" w.bsp
+  run_windows "$dir/win" "${windows_options[@]}" w.bsp
   expect_equal "status" "$win_status" "$lin_status"
   expect_equal "stdout" "$win_out" "$lin_out"
   expect_equal "stderr" "$win_err" "$lin_err"
   expect_equal "folder" "$(listing "$dir/win")" "$(listing "$dir/lin")"
   if [[ $label != adversarial* ]]; then expect_equal "Linux status" "$lin_status" 0; fi
   if [ "$lin_status" -eq 0 ] && [ "$win_status" -eq 0 ]; then
-    expect_same_world "$dir/win/w_pc.bsp" "$dir/lin/w_pc.bsp"
+    expect_same_output "$dir/win/w_pc.bsp" "$dir/lin/w_pc.bsp"
     outcome="converted"
   else
     outcome="refused with status $lin_status"

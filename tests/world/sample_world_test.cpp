@@ -33,6 +33,14 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kConvertedSampleLength = 19552;
 constexpr const char* kConvertedSampleSha256 = "cdbb312f72884b56be2af14681a847ad93200d939f3998114f84a130400e2f8c";
 
+// The container that the program saves for the sample world, byte for byte: one output for one
+// input, on every machine, in every build and with any number of threads. The same digest came
+// from a program of its own that compressed the converted world with libdeflate at the level, built
+// apart with other compiler flags, and from `bspconvert --no-wait` on the saved file (sha256sum).
+// A change here is a change of every output: review it as such before taking new values.
+constexpr std::size_t kSampleContainerLength = 9183;
+constexpr const char* kSampleContainerSha256 = "9f4927c23c6683e818ed8f158ee50fa7d71e250b7763c3f3d0970e4067ca8863";
+
 Bytes convertWorldInProcess(const Bytes& world) {
     MemoryStream stream(world);
     SectionMesh mesh;
@@ -156,6 +164,18 @@ TEST(SampleWorld, ContainerHoldsTheSameWorldFromEitherKindOfInput) {
         const Bytes world = test::zlibInflate(Bytes(container.begin() + 8, container.end()));
         EXPECT_EQ(world.size(), kConvertedSampleLength);
         EXPECT_EQ(test::sha256Hex(world), kConvertedSampleSha256);
+        EXPECT_EQ(container.size(), kSampleContainerLength);
+        EXPECT_EQ(test::sha256Hex(container), kSampleContainerSha256);
+    }
+}
+
+// The saved container's bytes do not depend on the number of threads asked for.
+TEST(SampleWorld, ContainerHasItsReviewedDigestWithAnyNumberOfThreads) {
+    const Bytes sample = worldgen::makeSampleWorld();
+    for (const unsigned threads : {0u, 1u, 2u, 3u, 8u, 256u}) {
+        const bspconvert::Conversion converted = bspconvert::convertFile(sample, {.threads = threads, .onProgress = {}});
+        EXPECT_EQ(converted.container.size(), kSampleContainerLength) << threads << " threads";
+        EXPECT_EQ(test::sha256Hex(converted.container), kSampleContainerSha256) << threads << " threads";
     }
 }
 
