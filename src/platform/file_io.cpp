@@ -5,10 +5,13 @@
 #include <cstring>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 
 #include "support/errors.h"
 #include "platform/platform.h"
@@ -75,10 +78,34 @@ std::size_t readUpTo(platform::ReadableFile& file, std::uint8_t* into, std::size
     return done;
 }
 
+// splitmix64's finaliser: every input bit moves every output bit.
+std::uint64_t mixed(std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+    return value ^ (value >> 31);
+}
+
+// 64 bits that no other process can predict, new on every call. std::random_device gives the
+// processor's or the system's random numbers (getrandom; on Windows the C runtime's rand_s, which
+// msvcrt.dll loads itself, so the program imports no further DLL). The clock and a count are mixed
+// in, so that every call gives a new name even where it fails; the exclusive create keeps a
+// guessed name harmless.
+std::uint64_t unpredictableBits() {
+    static std::atomic<std::uint64_t> count{0};
+    const auto now = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    std::uint64_t bits = mixed(mixed(now) + ++count);
+    try {
+        std::random_device source;
+        bits ^= std::uint64_t{source()} << 32 | source();
+    } catch (const std::exception&) {
+    }
+    return bits;
+}
+
 // A temporary name beside `path` that nobody can know before the save: 64 random bits.
 std::string randomTemporaryNameBeside(const std::string& path) {
     constexpr char kDigits[] = "0123456789abcdef";
-    std::uint64_t bits = platform::unpredictableBits();
+    std::uint64_t bits = unpredictableBits();
     std::string suffix(16, '0');
     for (char& digit : suffix) {
         digit = kDigits[bits & 0xF];

@@ -44,9 +44,6 @@ bool ownsConsoleWindow();
 // The absolute form of a path, for error reports.
 std::string absolutePath(const std::string& path);
 
-// 64 bits that no other process can predict, new on every call: the names of temporary files.
-std::uint64_t unpredictableBits();
-
 // What an open file is, as the system reports it through the descriptor (links followed).
 enum class FileKind { Regular, Directory, CharacterDevice, BlockDevice, Pipe, Socket, Other };
 

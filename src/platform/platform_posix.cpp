@@ -1,14 +1,11 @@
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include <fcntl.h>
@@ -44,31 +41,6 @@ std::string absolutePath(const std::string& path) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.string();
-}
-
-namespace {
-
-// splitmix64's finaliser: every input bit moves every output bit.
-std::uint64_t mixed(std::uint64_t value) {
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
-    return value ^ (value >> 31);
-}
-
-}  // namespace
-
-std::uint64_t unpredictableBits() {
-    // std::random_device: the processor's random numbers or the system's (getrandom). Should
-    // neither be there, the process id, the time and a count still make every name new, and the
-    // exclusive create keeps a guessed name harmless.
-    try {
-        std::random_device source;
-        return std::uint64_t{source()} << 32 | source();
-    } catch (const std::exception&) {
-        static std::atomic<std::uint64_t> count{0};
-        const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return mixed(mixed(now ^ (static_cast<std::uint64_t>(::getpid()) << 40)) + ++count);
-    }
 }
 
 ReadableFile::~ReadableFile() {

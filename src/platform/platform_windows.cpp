@@ -1,13 +1,11 @@
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,37 +208,6 @@ bool ownsConsoleWindow() {
 
 std::string absolutePath(const std::string& path) {
     return utf8FromWide(withoutLongPrefix(fullPath(wideFromUtf8(path))));
-}
-
-namespace {
-
-// splitmix64's finaliser: every input bit moves every output bit.
-std::uint64_t mixed(std::uint64_t value) {
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
-    return value ^ (value >> 31);
-}
-
-}  // namespace
-
-std::uint64_t unpredictableBits() {
-    // std::random_device: the processor's random numbers, or the C runtime's rand_s (the
-    // system's RtlGenRandom, which msvcrt.dll loads itself, so the program imports no further
-    // DLL). Mixed with the process id, the performance counter and a count, so that every call
-    // gives a new name even if it failed.
-    static std::atomic<std::uint64_t> count{0};
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    std::uint64_t bits = mixed(mixed(static_cast<std::uint64_t>(now.QuadPart) ^
-                                     (std::uint64_t{::GetCurrentProcessId()} << 40)) +
-                               ++count);
-    try {
-        std::random_device source;
-        bits ^= std::uint64_t{source()} << 32 | source();
-    } catch (const std::exception&) {
-        // The mix alone still changes on every call; CREATE_NEW keeps a guessed name harmless.
-    }
-    return bits;
 }
 
 ReadableFile::~ReadableFile() {

@@ -35,20 +35,7 @@ std::vector<std::string> listing(const fs::path& folder) {
     return names;
 }
 
-// A descriptor that the test holds, closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
+using test::Descriptor;
 
 // A device, a pipe without a writer and a pipe with a world waiting in it are refused at once by
 // every command, as a file that cannot be opened: nothing is read (the world is still all in the

@@ -235,4 +235,6 @@ std::string oneFileRunText(const std::string& input, const std::string& progress
     return bannerText() + convertedFileText(input, progress, output) + "\r\nDone! Press Enter.\r\n";
 }
 
+void closeDescriptor(int descriptor) { ::close(descriptor); }
+
 }  // namespace bsp::test

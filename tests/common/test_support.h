@@ -10,6 +10,25 @@
 
 namespace bsp::test {
 
+// A descriptor that the test holds, closed when it goes.
+// Closes a descriptor (for Descriptor, so that this header needs no system header).
+void closeDescriptor(int descriptor);
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (descriptor_ >= 0) closeDescriptor(descriptor_);
+    }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
 public:

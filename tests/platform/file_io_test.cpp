@@ -35,20 +35,7 @@ std::string errorOf(const std::function<void()>& action, ErrorKind expectedKind)
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-// A descriptor that the test holds, closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
+using test::Descriptor;
 
 // Only regular files are read (a link is followed to what it names). A device, a pipe or a socket
 // is refused at once: without a read (the bytes in the pipe are all still there), without waiting
