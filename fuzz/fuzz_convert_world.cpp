@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bsp::test::PathOutcome result = bsp::test::convertByBestPath(opened->world.bytes());
     const bsp::test::PathOutcome oracle = bsp::test::convertStepByStep(opened->world.bytes());
     if (!bsp::test::differences(result, oracle).empty()) __builtin_trap();
+    if (!bsp::test::differences(bsp::test::convertIntoSink(opened->world.bytes()), oracle).empty()) __builtin_trap();
     if (!result.conversion) return 0;
 
     // What is written must read back.

@@ -59,7 +59,9 @@ struct Conversion {
 Conversion convertFile(std::span<const std::uint8_t> fileBytes, const Options& options = {});
 
 // The same, handing the container to `sink` in pieces, in order, as it is produced (the pieces
-// joined are Conversion::container, which is then left empty). A piece is valid only during the
+// joined are Conversion::container, which is then left empty): where the world's layout allows
+// (as in the game's worlds), while the world is still being converted, so that neither the whole
+// converted world nor the whole container is ever held. A piece is valid only during the
 // call. When a later step fails, pieces may have been handed over already: the caller discards
 // them. An exception that `sink` throws passes out as it is.
 Conversion convertFile(std::span<const std::uint8_t> fileBytes, const Options& options,

@@ -1,5 +1,7 @@
 #include "app/driver.h"
 
+#include <exception>
+#include <memory>
 #include <new>
 
 #include "app/command_line.h"
@@ -30,17 +32,54 @@ void printBanner(Console& console) {
 
 }  // namespace
 
-FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool) {
+FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool,
+                                      const ByteOutput& output) {
     ProgressDisplay display(console);
-    FileConversion converted =
-        convertFileImage(std::move(file), mesh, pool, [&display](const bspconvert::Progress& progress) {
-            display.show(progress);
-        });
+    FileConversion converted = convertWorldImage(
+        requireWorldImage(std::move(file)), mesh, pool,
+        [&display](const bspconvert::Progress& progress) { display.show(progress); }, output);
     display.finish();
     return converted;
 }
 
+FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool) {
+    MemoryStream container;
+    FileConversion converted = convertShowingProgress(std::move(file), console, mesh, pool,
+                                                      [&container](std::span<const std::uint8_t> bytes) {
+                                                          container.write(bytes);
+                                                      });
+    converted.container = std::move(container);
+    converted.container.seek(0);
+    return converted;
+}
+
 namespace {
+
+// The save of a converted file while it is being compressed. A save that fails on the way drops
+// its temporary file at once, takes no more bytes, and says so once the conversion is complete,
+// after the conversion's own reports, where a save after the conversion would have failed.
+class SaveWhileCompressing {
+public:
+    explicit SaveWhileCompressing(const std::string& path) : save_(std::make_unique<FileReplacement>(path)) {}
+
+    void write(std::span<const std::uint8_t> bytes) {
+        if (!save_) return;
+        try {
+            save_->write(bytes);
+        } catch (...) {
+            failure_ = std::current_exception();
+            save_.reset();
+        }
+    }
+    void commit() {
+        if (failure_) std::rethrow_exception(failure_);
+        save_->commit();
+    }
+
+private:
+    std::unique_ptr<FileReplacement> save_;
+    std::exception_ptr failure_;
+};
 
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
 void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh,
@@ -48,11 +87,15 @@ void convertOneFile(const std::string& inputPath, Console& console, std::FILE* e
     MemoryStream fileStream(readWorldFileImage(inputPath));
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
-    FileConversion converted = convertShowingProgress(std::move(fileStream), console, mesh, &pool);
-    for (const Remark& remark : converted.remarks) writeReport(errors, remark.word, inputPath + ": " + remark.text);
+    // The container goes to the disk as it is compressed; the temporary file comes with its first
+    // bytes and is put in place once the conversion is complete.
     const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
-    writeFileReplacing(outputPath, converted.container.bytes());
-    converted.container.clear();
+    SaveWhileCompressing save(outputPath);
+    const FileConversion converted =
+        convertShowingProgress(std::move(fileStream), console, mesh, &pool,
+                               [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); });
+    for (const Remark& remark : converted.remarks) writeReport(errors, remark.word, inputPath + ": " + remark.text);
+    save.commit();
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
 }
 

@@ -17,6 +17,9 @@ namespace bsp {
 // the save: the engine's conversion (convertFileImage), with the progress lines and the
 // "Compressing file..." line on `console`.
 FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool = nullptr);
+// The same, handing the container to `output` as it is compressed (convertWorldImage).
+FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool,
+                                      const ByteOutput& output);
 
 // Whose console window the run writes to (platform::ownsConsoleWindow).
 enum class ConsoleWindow {

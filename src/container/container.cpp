@@ -20,20 +20,46 @@ void readContainer(std::span<const std::uint8_t> file, MemoryStream& worldStream
     inflateWithSizeHint(file.subspan(kContainerHeaderBytes), sizeHint, worldStream);
 }
 
-void writeContainer(MemoryStream& worldStream, MemoryStream& scratch, const CompressionSettings& settings) {
-    worldStream.seek(0);
-    if (worldStream.size() > kMaxWorldBytes)
+void ContainerStream::begin(std::uint64_t worldBytes) {
+    if (worldBytes > kMaxWorldBytes)
         throw ConvertError(ErrorKind::CompressedData,
                            "the converted world is larger than 4 GiB, which the container cannot hold");
-    const auto uncompressedSize = static_cast<std::uint32_t>(worldStream.size());
-    // The container is built in the scratch stream (header, then the payload behind it) and
-    // handed over whole, so that the compressed world is never copied.
-    std::array<std::uint8_t, kContainerHeaderBytes> header{};
-    storeU32(header.data(), kContainerMagic);
-    storeU32(header.data() + 4, uncompressedSize);
+    worldBytes_ = worldBytes;
+    const unsigned workers = pool_ != nullptr ? pool_->workers() : 0;
+    // The header goes out with the first compressed bytes.
+    deflate_ = std::make_unique<DeflateStream>(
+        worldBytes, compressesOnPool(static_cast<std::size_t>(worldBytes), workers) ? pool_ : nullptr,
+        [this](std::span<const std::uint8_t> bytes) {
+            if (!headerWritten_) {
+                std::array<std::uint8_t, kContainerHeaderBytes> header{};
+                storeU32(header.data(), kContainerMagic);
+                storeU32(header.data() + 4, static_cast<std::uint32_t>(worldBytes_));
+                output_(header);
+                headerWritten_ = true;
+            }
+            output_(bytes);
+        });
+}
+
+void ContainerStream::write(std::span<const std::uint8_t> piece) { deflate_->write(piece); }
+
+void ContainerStream::writeKept(std::span<const std::uint8_t> piece) { deflate_->writeKept(piece); }
+
+void ContainerStream::reportProgress(const CompressionProgress& progress) { deflate_->reportProgress(progress); }
+
+void ContainerStream::finish() { deflate_->finish(); }
+
+void writeContainer(MemoryStream& worldStream, MemoryStream& scratch, const CompressionSettings& settings) {
+    // The container is built in the scratch stream and handed over whole, so that the compressed
+    // world is never copied.
     scratch.clear();
-    scratch.write(header);
-    compressWorld(worldStream, scratch, settings);
+    scratch.reserve(kContainerHeaderBytes + 2 + worldStream.size() + worldStream.size() / 500 +
+                    worldStream.size() / kDeflateChunkBytes * 64 + 128);
+    ContainerStream container(settings.pool, [&scratch](std::span<const std::uint8_t> bytes) { scratch.write(bytes); });
+    container.begin(worldStream.size());
+    if (settings.progress) container.reportProgress(settings.progress);
+    container.writeKept(worldStream.bytes());
+    container.finish();
     worldStream = std::move(scratch);
     worldStream.seek(0);
     scratch = MemoryStream();

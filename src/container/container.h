@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "container/world_compression.h"
+#include "container/parallel_deflate.h"
 #include "support/byte_order.h"
+#include "support/byte_sink.h"
 #include "support/memory_stream.h"
 
 // The compressed world container, the file form in which the PC release keeps its worlds:
@@ -27,9 +31,39 @@ inline void readContainer(const MemoryStream& fileStream, MemoryStream& worldStr
     readContainer(fileStream.bytes(), worldStream);
 }
 
-// Replaces the content of `worldStream` by the complete container of that world, compressed at
-// level 6 as `settings` say (compressWorld). `scratch`, an empty stream owned by the caller,
-// receives the payload on the way.
+// Makes the container of a world that is handed over in order, piece by piece, while it is being
+// converted: the header, then the world's zlib stream (DeflateStream, on the settings' pool where
+// compressesOnPool says so for the world's length), to `output` in order. Nothing goes to `output`
+// before the first chunk is compressed, so a conversion that fails before that writes nothing.
+class ContainerStream final : public SequenceSink {
+public:
+    ContainerStream(ThreadPool* pool, ByteOutput output) : pool_(pool), output_(std::move(output)) {}
+
+    // The converted world's length. A world of more than 4 GiB less one byte cannot be described
+    // by the header: it fails with a CompressedData error.
+    void begin(std::uint64_t worldBytes) override;
+    void write(std::span<const std::uint8_t> piece) override;
+    // The same for bytes that stay unchanged until finish() has returned (DeflateStream::writeKept).
+    void writeKept(std::span<const std::uint8_t> piece);
+    // From now on `progress` is told of the share compressed (DeflateStream::reportProgress).
+    void reportProgress(const CompressionProgress& progress);
+    // Once the whole world is given: the container is completed.
+    void finish();
+
+    bool begun() const { return deflate_ != nullptr; }
+    std::uint64_t worldBytes() const { return worldBytes_; }
+
+private:
+    ThreadPool* pool_;
+    ByteOutput output_;
+    std::uint64_t worldBytes_ = 0;
+    bool headerWritten_ = false;
+    std::unique_ptr<DeflateStream> deflate_;
+};
+
+// Replaces the content of `worldStream` by the complete container of that world (ContainerStream),
+// compressed as `settings` say. `scratch`, an empty stream owned by the caller, receives the
+// container on the way.
 void writeContainer(MemoryStream& worldStream, MemoryStream& scratch, const CompressionSettings& settings = {});
 
 }  // namespace bsp

@@ -2,30 +2,49 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <chrono>
+#include <cstring>
 #include <future>
-#include <memory>
 #include <mutex>
-#include <vector>
+#include <stdexcept>
 
 #include "container/deflate_backend.h"
 #include "support/byte_order.h"
 
 namespace bsp {
-namespace {
 
-// One chunk's raw deflate data and the Adler-32 of its input. The buffer is kept for the next
-// chunk: fresh memory for every chunk cost a page fault per 4 KiB (Windows gives no huge pages).
-struct DeflatedChunk {
-    std::unique_ptr<std::uint8_t[]> buffer;
-    std::size_t capacity = 0;
+// One chunk: its input (copied into `input`, or kept by the caller), and once deflated its raw
+// deflate data and the Adler-32 of its input. The buffers are kept for later chunks: fresh memory
+// for every chunk cost a page fault per 4 KiB (Windows gives no huge pages).
+struct DeflateStream::Chunk {
+    std::unique_ptr<std::uint8_t[]> input;
+    std::size_t filled = 0;
+    std::span<const std::uint8_t> source;  // what is deflated
+    bool last = false;
+    std::unique_ptr<std::uint8_t[]> output;
+    std::size_t outputCapacity = 0;
     std::size_t size = 0;
     std::uint32_t adler = 1;
+    std::future<void> task;  // while it is deflated on a worker
 };
 
-// The compressors of one compression, each used by one task at a time and kept for the next.
-class DeflaterPool {
+// The compressors of one stream, each used by one task at a time and kept for the next.
+class DeflateStream::Deflaters {
 public:
+    // Deflates the chunk's source into its output buffer, grown if it is short.
+    void deflate(Chunk& chunk) {
+        std::unique_ptr<ChunkDeflater> deflater = take();
+        const std::size_t bound = deflater->bound(chunk.source.size());
+        if (chunk.outputCapacity < bound) {
+            chunk.output = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+            chunk.outputCapacity = bound;
+        }
+        chunk.size = deflater->deflate(chunk.source, chunk.last, chunk.output.get());
+        chunk.adler = adler32Of(chunk.source);
+        give(std::move(deflater));
+    }
+
+private:
     std::unique_ptr<ChunkDeflater> take() {
         {
             std::lock_guard lock(mutex_);
@@ -42,134 +61,150 @@ public:
         free_.push_back(std::move(deflater));
     }
 
-private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<ChunkDeflater>> free_;
 };
 
-// Deflates one chunk into the slot's buffer, grown if it is short (on a worker).
-void deflateChunk(std::span<const std::uint8_t> piece, bool last, DeflaterPool& deflaters, DeflatedChunk& slot) {
-    std::unique_ptr<ChunkDeflater> deflater = deflaters.take();
-    const std::size_t bound = deflater->bound(piece.size());
-    if (slot.capacity < bound) {
-        slot.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-        slot.capacity = bound;
-    }
-    slot.size = deflater->deflate(piece, last, slot.buffer.get());
-    slot.adler = adler32Of(piece);
-    deflaters.give(std::move(deflater));
+DeflateStream::DeflateStream(std::uint64_t totalBytes, ThreadPool* pool, ByteOutput output, std::size_t chunkBytes)
+    : totalBytes_(totalBytes),
+      pool_(pool),
+      output_(std::move(output)),
+      chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
+      deflaters_(std::make_unique<Deflaters>()) {}
+
+DeflateStream::~DeflateStream() {
+    // No task may outlive the chunks and compressors it works on.
+    for (const std::unique_ptr<Chunk>& chunk : inFlight_)
+        if (chunk->task.valid()) chunk->task.wait();
 }
 
-// Reports each whole percent of the input once, as chunks are appended.
-class ProgressReport {
-public:
-    ProgressReport(const CompressionProgress& progress, std::size_t total) : progress_(progress), total_(total) {}
-    void reached(std::size_t done) {
-        if (!progress_) return;
-        const auto percent = static_cast<unsigned>(total_ == 0 ? 100 : done * 100 / total_);
-        if (percent > reported_ || !started_) progress_(percent);
+void DeflateStream::write(std::span<const std::uint8_t> piece) { appendPiece(piece, false); }
+
+void DeflateStream::writeKept(std::span<const std::uint8_t> piece) { appendPiece(piece, true); }
+
+std::size_t DeflateStream::nextChunkBytes() const {
+    const std::uint64_t chunkStart = given_ - (filling_ ? filling_->filled : 0);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes_, totalBytes_ - chunkStart));
+}
+
+std::unique_ptr<DeflateStream::Chunk> DeflateStream::freshChunk() {
+    if (spare_.empty()) return std::make_unique<Chunk>();
+    std::unique_ptr<Chunk> chunk = std::move(spare_.back());
+    spare_.pop_back();
+    return chunk;
+}
+
+void DeflateStream::appendPiece(std::span<const std::uint8_t> piece, bool kept) {
+    if (finished_ || piece.size() > totalBytes_ - given_)
+        throw std::logic_error("a deflate stream was given more input than its length");
+    while (!piece.empty()) {
+        const std::size_t chunkLength = nextChunkBytes();
+        if (!filling_ && kept && piece.size() >= chunkLength) {
+            given_ += chunkLength;
+            submit(piece.first(chunkLength), freshChunk());
+            piece = piece.subspan(chunkLength);
+            continue;
+        }
+        if (!filling_) {
+            filling_ = freshChunk();
+            if (!filling_->input) filling_->input = std::make_unique_for_overwrite<std::uint8_t[]>(chunkBytes_);
+            filling_->filled = 0;
+        }
+        const std::size_t n = std::min(piece.size(), chunkLength - filling_->filled);
+        std::memcpy(filling_->input.get() + filling_->filled, piece.data(), n);
+        filling_->filled += n;
+        given_ += n;
+        piece = piece.subspan(n);
+        if (filling_->filled == chunkLength) {
+            std::unique_ptr<Chunk> full = std::move(filling_);
+            const std::span<const std::uint8_t> input(full->input.get(), chunkLength);
+            submit(input, std::move(full));
+        }
+    }
+}
+
+void DeflateStream::submit(std::span<const std::uint8_t> input, std::unique_ptr<Chunk> chunk) {
+    chunk->source = input;
+    chunk->last = given_ == totalBytes_;
+    ++submitted_;
+    if (pool_ == nullptr) {
+        deflaters_->deflate(*chunk);
+        inFlight_.push_back(std::move(chunk));
+        joinOldest();
+        return;
+    }
+    const std::size_t ahead = std::size_t{2} * pool_->workers();
+    while (inFlight_.size() >= ahead) joinOldest();
+    Chunk& queued = *chunk;
+    inFlight_.push_back(std::move(chunk));
+    Deflaters& deflaters = *deflaters_;
+    queued.task = pool_->submit([&queued, &deflaters] { deflaters.deflate(queued); });
+    joinFinished();
+}
+
+void DeflateStream::joinOldest() {
+    Chunk& chunk = *inFlight_.front();
+    if (chunk.task.valid()) chunk.task.get();  // rethrows what the task threw
+    if (!headerWritten_) {
+        output_(kZlibHeader);
+        headerWritten_ = true;
+    }
+    output_(std::span<const std::uint8_t>(chunk.output.get(), chunk.size));
+    joined(chunk.source.size(), chunk.adler);
+    chunk.source = {};
+    spare_.push_back(std::move(inFlight_.front()));
+    inFlight_.pop_front();
+}
+
+void DeflateStream::joinFinished() {
+    using namespace std::chrono_literals;
+    while (!inFlight_.empty() && inFlight_.front()->task.valid() &&
+           inFlight_.front()->task.wait_for(0s) == std::future_status::ready)
+        joinOldest();
+}
+
+unsigned DeflateStream::percentDone() const {
+    return static_cast<unsigned>(totalBytes_ == 0 ? 100 : done_ * 100 / totalBytes_);
+}
+
+void DeflateStream::joined(std::size_t inputBytes, std::uint32_t adler) {
+    adler_ = adler32Combine(adler_, adler, inputBytes);
+    done_ += inputBytes;
+    if (!progress_) return;
+    if (const unsigned percent = percentDone(); percent > reported_) {
         reported_ = percent;
-        started_ = true;
+        progress_(percent);
     }
+}
 
-private:
-    const CompressionProgress& progress_;
-    std::size_t total_;
-    unsigned reported_ = 0;
-    bool started_ = false;
-};
+void DeflateStream::reportProgress(CompressionProgress progress) {
+    progress_ = std::move(progress);
+    reported_ = percentDone();
+    if (progress_) progress_(reported_);
+}
 
-// The futures of the chunks in flight; whatever ends the compression, no task outlives the input
-// and the results that it refers to.
-class ChunksInFlight {
-public:
-    ChunksInFlight() = default;
-    ChunksInFlight(const ChunksInFlight&) = delete;
-    ChunksInFlight& operator=(const ChunksInFlight&) = delete;
-    ~ChunksInFlight() {
-        for (std::future<void>& task : tasks_)
-            if (task.valid()) task.wait();
-    }
-    void push(std::future<void> task) { tasks_.push_back(std::move(task)); }
-    // Waits for the oldest chunk; rethrows what its task threw.
-    void popFront() {
-        std::future<void> task = std::move(tasks_.front());
-        tasks_.pop_front();
-        task.get();
-    }
-
-private:
-    std::deque<std::future<void>> tasks_;
-};
-
-}  // namespace
+void DeflateStream::finish() {
+    if (finished_ || given_ != totalBytes_)
+        throw std::logic_error("a deflate stream was finished before its whole input was given");
+    if (submitted_ == 0) submit({}, freshChunk());  // an empty input is one empty final block
+    while (!inFlight_.empty()) joinOldest();
+    std::array<std::uint8_t, 4> trailer{};
+    storeU32BigEndian(trailer.data(), adler_);
+    output_(trailer);
+    finished_ = true;
+}
 
 void deflateChunked(std::span<const std::uint8_t> input, MemoryStream& dest, ThreadPool* pool,
                     const CompressionProgress& progress, std::size_t chunkBytes) {
-    chunkBytes = std::max<std::size_t>(chunkBytes, 1);
-    const std::size_t chunkCount = std::max<std::size_t>(1, (input.size() + chunkBytes - 1) / chunkBytes);
-    const auto pieceOf = [&](std::size_t index) {
-        const std::size_t begin = std::min(input.size(), index * chunkBytes);
-        return input.subspan(begin, std::min(chunkBytes, input.size() - begin));
-    };
-
     // Room for the whole stream at once: pages that are never written are never made resident.
+    const std::size_t chunkCount = input.size() / std::max<std::size_t>(chunkBytes, 1) + 1;
     dest.seek(static_cast<std::int64_t>(dest.size()));
     dest.reserve(dest.size() + kZlibHeader.size() + input.size() + input.size() / 500 + chunkCount * 64 + 64);
-    dest.write(kZlibHeader);
-    ProgressReport report(progress, input.size());
-    report.reached(0);
-    std::uint32_t adler = 1;
-    std::size_t done = 0;
-    const auto appended = [&](std::span<const std::uint8_t> piece, std::uint32_t pieceAdler) {
-        adler = adler32Combine(adler, pieceAdler, piece.size());
-        done += piece.size();
-        report.reached(done);
-    };
-
-    if (pool == nullptr) {
-        // Straight into the destination's buffer; the compressor is made once.
-        ChunkDeflater deflater;
-        for (std::size_t index = 0; index < chunkCount; ++index) {
-            const std::span<const std::uint8_t> piece = pieceOf(index);
-            std::uint8_t* out = dest.beginAppend(deflater.bound(piece.size()));
-            dest.endAppend(deflater.deflate(piece, index + 1 == chunkCount, out));
-            appended(piece, adler32Of(piece));
-        }
-    } else {
-        // Each task writes only its own slot; the calling thread appends the slots in order and
-        // hands their buffers to later chunks. Declared in this order, the tasks end before the
-        // slots and the compressors go.
-        const std::size_t ahead = std::size_t{2} * pool->workers();
-        DeflaterPool deflaters;
-        std::deque<DeflatedChunk> results;
-        std::vector<DeflatedChunk> spare;
-        ChunksInFlight inFlight;
-        std::size_t next = 0;
-        for (std::size_t index = 0; index < chunkCount; ++index) {
-            while (next < chunkCount && next < index + ahead) {
-                DeflatedChunk& slot = results.emplace_back();
-                if (!spare.empty()) {
-                    slot = std::move(spare.back());
-                    spare.pop_back();
-                }
-                const std::span<const std::uint8_t> piece = pieceOf(next);
-                const bool last = next + 1 == chunkCount;
-                inFlight.push(pool->submit([&slot, &deflaters, piece, last] { deflateChunk(piece, last, deflaters, slot); }));
-                ++next;
-            }
-            inFlight.popFront();
-            DeflatedChunk& finished = results.front();
-            dest.write(finished.buffer.get(), finished.size);
-            appended(pieceOf(index), finished.adler);
-            spare.push_back(std::move(finished));
-            results.pop_front();
-        }
-    }
-
-    std::array<std::uint8_t, 4> trailer{};
-    storeU32BigEndian(trailer.data(), adler);
-    dest.write(trailer);
+    DeflateStream stream(input.size(), pool, [&dest](std::span<const std::uint8_t> bytes) { dest.write(bytes); },
+                         chunkBytes);
+    if (progress) stream.reportProgress(progress);
+    stream.writeKept(input);
+    stream.finish();
 }
 
 }  // namespace bsp

@@ -60,19 +60,22 @@ Conversion convert(std::span<const std::uint8_t> fileBytes, const Options& optio
         bsp::ThreadPool pool(bsp::workerCountFor(options.threads));  // threads start only for a large world
         bsp::ProgressCallback progress;
         if (options.onProgress) progress = passingThrough(options.onProgress);
-        bsp::FileConversion converted =
-            bsp::convertWorldImage(bsp::requireWorldImage(fileBytes), mesh, &pool, progress);
-
         Conversion result;
+        bsp::ByteOutput output;
+        if (sink != nullptr)
+            output = passingThrough(*sink);
+        else
+            output = [&result](std::span<const std::uint8_t> bytes) {
+                result.container.insert(result.container.end(), bytes.begin(), bytes.end());
+            };
+        bsp::FileConversion converted =
+            bsp::convertWorldImage(bsp::requireWorldImage(fileBytes), mesh, &pool, progress, output);
+
         for (bsp::Remark& remark : converted.remarks) result.warnings.push_back(std::move(remark.text));
         result.inputWasContainer = converted.inputWasContainer;
         result.blocksConverted = converted.conversion.blocksConverted;
         result.slotsSkipped = converted.conversion.slotsSkipped;
         result.worldBytes = converted.worldBytes;
-        if (sink != nullptr)
-            passingThrough(*sink)(std::span<const std::uint8_t>(converted.container.bytes()));
-        else
-            result.container = copyOf(converted.container.bytes());
         return result;
     });
 }

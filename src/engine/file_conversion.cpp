@@ -1,6 +1,7 @@
 #include "engine/file_conversion.h"
 
 #include "container/container.h"
+#include <stdexcept>
 
 namespace bsp {
 
@@ -16,31 +17,49 @@ std::vector<Remark> remarksOn(const WorldConversion& conversion) {
 }
 
 FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
-                                 const ProgressCallback& progress) {
+                                 const ProgressCallback& progress, const ByteOutput& output) {
     using Stage = bspconvert::Progress::Stage;
     FileConversion result;
     result.inputWasContainer = opened.container;
-    MemoryStream& worldStream = opened.world;
+    MemoryStream& world = opened.world;
 
     ConversionProgress slotProgress;
     if (progress)
         slotProgress = [&progress](const SlotProgress& slot) {
             progress(bspconvert::Progress{Stage::Converting, slot.slot, slot.slotCount, slot.percent});
         };
-    result.conversion = convertWorld(worldStream, mesh, slotProgress);
-    result.worldBytes = worldStream.size();
+    ContainerStream container(pool, output);
+    result.conversion = convertWorld(world, mesh, slotProgress, &container);
+    const bool streamed = result.conversion.streamed;
+    if (streamed) {
+        world.clear();  // laid out and partly compressed already
+    } else {
+        // A world that the one pass began to lay out and then handed over is a damaged one, which
+        // the scan reports; it never gets here.
+        if (container.begun()) throw std::logic_error("a world handed over after its layout had begun was converted");
+        container.begin(world.size());
+    }
+    result.worldBytes = container.worldBytes();
     result.remarks = remarksOn(result.conversion);
 
-    CompressionSettings settings{pool, {}};
     if (progress) {
         progress(bspconvert::Progress{Stage::CompressionBegins, 0, 0, 0});
-        settings.progress = [&progress](unsigned percent) {
+        container.reportProgress([&progress](unsigned percent) {
             progress(bspconvert::Progress{Stage::Compressing, 0, 0, percent});
-        };
+        });
     }
-    MemoryStream scratch;
-    writeContainer(worldStream, scratch, settings);
-    result.container = std::move(worldStream);
+    if (!streamed) container.writeKept(world.bytes());
+    container.finish();
+    return result;
+}
+
+FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
+                                 const ProgressCallback& progress) {
+    MemoryStream container;
+    FileConversion result = convertWorldImage(std::move(opened), mesh, pool, progress,
+                                              [&container](std::span<const std::uint8_t> bytes) { container.write(bytes); });
+    result.container = std::move(container);
+    result.container.seek(0);
     return result;
 }
 

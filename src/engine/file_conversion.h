@@ -7,6 +7,7 @@
 
 #include "bspconvert/bspconvert.h"
 #include "engine/world_image.h"
+#include "support/byte_sink.h"
 #include "support/memory_stream.h"
 #include "support/thread_pool.h"
 #include "world/section_mesh.h"
@@ -25,7 +26,7 @@ struct Remark {
 };
 
 struct FileConversion {
-    MemoryStream container;      // the PC container
+    MemoryStream container;      // the PC container (empty when it went to an output)
     WorldConversion conversion;  // what the conversion found and changed
     bool inputWasContainer = false;
     std::uint64_t worldBytes = 0;  // the converted world's length
@@ -39,6 +40,15 @@ using ProgressCallback = std::function<void(const bspconvert::Progress&)>;
 // the calling thread only); `progress` is told of the slots and of the compression.
 FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
                                  const ProgressCallback& progress = {});
+
+// The same, handing the container to `output` in order, piece by piece, as it is compressed.
+// Where the world's layout allows, the world is compressed while it is being converted, so that
+// neither the whole converted world nor the whole container is ever held; nothing goes to `output`
+// before the first compressed chunk is ready (all the errors of a damaged world's plan come before
+// it). The progress is told in the same order either way: every slot, then the compression. When
+// the conversion fails, what `output` got is to be discarded.
+FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
+                                 const ProgressCallback& progress, const ByteOutput& output);
 
 // The same for a file image, which must hold a world (requireWorldImage).
 FileConversion convertFileImage(MemoryStream file, SectionMesh& mesh, ThreadPool* pool,

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <stdexcept>
 
 #include "support/errors.h"
 #include "platform/platform.h"
@@ -143,48 +144,77 @@ ByteBuffer readWholeFile(const std::string& path, const FileCheck& check) {
     return bytes;
 }
 
-void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, const SaveStepHook& hook,
-                        const TemporaryNameHook& temporaryName) {
-    auto step = [&](SaveStep next) {
-        if (!hook) return;
-        const std::string reason = hook(next);
-        if (!reason.empty()) failCreate(path, reason);
-    };
-    // A rename would replace even a read-only file; the user's protection is kept.
-    if (!platform::mayOverwrite(path)) failCreate(path, reasonOf(EACCES));
-
-    step(SaveStep::Create);
-    // Declared before the stream, so that the stream is closed before the file is removed.
-    std::optional<TemporaryFile> temporary;
+// The temporary file of a save: its name, removed unless the save went through, and the open file.
+struct FileReplacement::Temporary {
+    explicit Temporary(std::string path) : name(std::move(path)) {}
+    TemporaryFile name;  // declared first, so that the file is closed before it is removed
     FileHandle file;
+};
+
+FileReplacement::FileReplacement(std::string path, SaveStepHook hook, TemporaryNameHook temporaryName)
+    : path_(std::move(path)), hook_(std::move(hook)), temporaryName_(std::move(temporaryName)) {}
+
+FileReplacement::~FileReplacement() = default;
+
+void FileReplacement::step(SaveStep next) const {
+    if (!hook_) return;
+    const std::string reason = hook_(next);
+    if (!reason.empty()) failCreate(path_, reason);
+}
+
+void FileReplacement::create() {
+    // A rename would replace even a read-only file; the user's protection is kept.
+    if (!platform::mayOverwrite(path_)) failCreate(path_, reasonOf(EACCES));
+    step(SaveStep::Create);
     // A name that is taken (a file or a link planted there) is never opened: another is tried.
-    for (unsigned attempt = 0; !file; ++attempt) {
+    for (unsigned attempt = 0;; ++attempt) {
         if (attempt == kTemporaryNameTries)
-            failCreate(path, "no temporary file could be created beside it: the " +
-                                 std::to_string(kTemporaryNameTries) + " names tried were all taken");
-        std::string name = temporaryName ? temporaryName(attempt) : randomTemporaryNameBeside(path);
+            failCreate(path_, "no temporary file could be created beside it: the " +
+                                  std::to_string(kTemporaryNameTries) + " names tried were all taken");
+        std::string name = temporaryName_ ? temporaryName_(attempt) : randomTemporaryNameBeside(path_);
         platform::CreatedFile created = platform::createNewFile(name);
         if (created.file == nullptr) {
-            if (!created.nameTaken) failCreate(path, created.reason);
+            if (!created.nameTaken) failCreate(path_, created.reason);
             continue;
         }
-        temporary.emplace(std::move(name));
-        file.reset(created.file);
+        auto temporary = std::make_unique<Temporary>(std::move(name));
+        temporary->file.reset(created.file);
+        temporary_ = std::move(temporary);
+        break;
     }
     step(SaveStep::Write);
+}
+
+void FileReplacement::write(std::span<const std::uint8_t> bytes) {
+    if (committed_) throw std::logic_error("a save was written to after it was committed");
+    if (!temporary_) create();
     errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) failCreate(path, reasonOf(errno));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), temporary_->file.get()) != bytes.size())
+        failCreate(path_, reasonOf(errno));
+}
+
+void FileReplacement::commit() {
+    if (!temporary_) create();
     step(SaveStep::Flush);
     errno = 0;
-    if (const std::string reason = platform::syncFile(file.get()); !reason.empty()) failCreate(path, reason);
+    if (const std::string reason = platform::syncFile(temporary_->file.get()); !reason.empty())
+        failCreate(path_, reason);
     step(SaveStep::Close);
     errno = 0;
-    if (std::fclose(file.release()) != 0) failCreate(path, reasonOf(errno));
+    if (std::fclose(temporary_->file.release()) != 0) failCreate(path_, reasonOf(errno));
     step(SaveStep::Replace);
-    if (const std::string reason = platform::replaceFile(temporary->path(), path); !reason.empty())
-        failCreate(path, reason);
-    temporary->keep();
-    platform::syncFolderOf(path);
+    if (const std::string reason = platform::replaceFile(temporary_->name.path(), path_); !reason.empty())
+        failCreate(path_, reason);
+    temporary_->name.keep();
+    committed_ = true;
+    platform::syncFolderOf(path_);
+}
+
+void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, const SaveStepHook& hook,
+                        const TemporaryNameHook& temporaryName) {
+    FileReplacement save(path, hook, temporaryName);
+    save.write(bytes);
+    save.commit();
 }
 
 }  // namespace bsp

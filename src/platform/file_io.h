@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,5 +55,32 @@ inline constexpr unsigned kTemporaryNameTries = 8;
 // path and the system's reason; the temporary file is removed on every failure.
 void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
                         const SaveStepHook& hook = {}, const TemporaryNameHook& temporaryName = {});
+
+// The same save with its bytes given in pieces, as they are made: the checks and the temporary
+// file come with the first piece (so a save whose bytes never come touches nothing), each piece is
+// written as it comes, and commit() forces the file to the disk and puts it in place. A
+// replacement that is destroyed before commit() has returned (a failure on the way) removes its
+// temporary file and leaves the output as it was. The errors are writeFileReplacing's.
+class FileReplacement {
+public:
+    explicit FileReplacement(std::string path, SaveStepHook hook = {}, TemporaryNameHook temporaryName = {});
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    ~FileReplacement();
+
+    void write(std::span<const std::uint8_t> bytes);
+    void commit();
+
+private:
+    struct Temporary;
+    void step(SaveStep next) const;
+    void create();
+
+    std::string path_;
+    SaveStepHook hook_;
+    TemporaryNameHook temporaryName_;
+    std::unique_ptr<Temporary> temporary_;
+    bool committed_ = false;
+};
 
 }  // namespace bsp

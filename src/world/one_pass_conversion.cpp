@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +34,14 @@ struct BlockConversion {
     std::size_t newBase = 0;        // its start in the converted world
 };
 
+// Bytes that the relocation writes, at their offset in the unchanged world: the header, the table's
+// slots, an entry record's first word. They lie between the converted blocks.
+struct Patch {
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+    std::size_t at = 0;  // where their bytes start in the patch bytes
+};
+
 struct Interval {
     std::uint64_t begin;
     std::uint64_t end;
@@ -44,7 +53,7 @@ public:
     OnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh, ProgressCursor& cursor)
         : worldStream_(worldStream), world_(worldStream.bytes()), header_(header), mesh_(mesh), cursor_(cursor) {}
 
-    OnePassResult run() {
+    OnePassResult run(SequenceSink* sink) {
         if (const HandOver reason = plan(); reason != HandOver::None) return {reason, {}};
         if (!layoutIsSeparated()) return {HandOver::LayoutOverlaps, {}};
         switch (measureBlocks()) {
@@ -54,15 +63,19 @@ public:
         }
         if (!valuesStayBelowSignedLimit()) return {HandOver::ValuePassesSignedLimit, {}};
         placeBlocks();
+        OnePassResult onePass;
+        WorldConversion& result = onePass.conversion;
+        result.header = relocatedWords();
+        result.blocksConverted = static_cast<std::int32_t>(conversions_.size());
+        result.slotsSkipped = slotsSkipped_;
+        if (sink != nullptr) {
+            if (const HandOver reason = streamBlocks(*sink); reason != HandOver::None) return {reason, {}};
+            result.streamed = true;
+            return onePass;
+        }
         ByteBuffer converted;
         if (const HandOver reason = convertBlocks(converted); reason != HandOver::None) return {reason, {}};
         worldStream_.buffer() = std::move(converted);  // the unchanged world is released here
-        OnePassResult onePass;
-        WorldConversion& result = onePass.conversion;
-        result.header = header_;
-        result.blocksConverted = static_cast<std::int32_t>(conversions_.size());
-        result.slotsSkipped = slotsSkipped_;
-        relocate(result.header);
         return onePass;
     }
 
@@ -254,18 +267,45 @@ private:
         }
     }
 
-    // Lays out the converted world in a new buffer: the bytes between blocks copied, each block
-    // decoded and encoded in slot order straight into its place, progress printed on the way.
-    HandOver convertBlocks(ByteBuffer& converted) {
-        converted.resizeUninitialized(static_cast<std::size_t>(static_cast<std::int64_t>(world_.size()) + totalDelta_));
-        std::size_t from = 0;
-        std::int64_t shift = 0;
-        for (const BlockConversion* block : byBase_) {
-            std::memcpy(converted.data() + static_cast<std::int64_t>(from) + shift, world_.data() + from, block->base - from);
-            from = std::size_t{block->base} + block->oldLength;
-            shift += std::int64_t{block->newLength} - block->oldLength;
+    std::size_t convertedLength() const {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(world_.size()) + totalDelta_);
+    }
+
+    // Hands `emit` the bytes of the converted world that stand for [from, to) of the unchanged
+    // world, a stretch between converted blocks, in order: the unchanged bytes with the relocated
+    // words in place. `nextPatch` is the first patch not yet written.
+    template <typename Emit>
+    void emitBetweenBlocks(std::uint64_t from, std::uint64_t to, std::size_t& nextPatch, Emit emit) const {
+        for (; nextPatch < patches_.size() && patches_[nextPatch].offset < to; ++nextPatch) {
+            const Patch& patch = patches_[nextPatch];
+            if (patch.offset < from || patch.offset + patch.length > to)
+                throw std::logic_error("a relocated word overlaps a converted block");
+            emit(world_.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(patch.offset - from)));
+            emit(std::span<const std::uint8_t>(patchBytes_).subspan(patch.at, patch.length));
+            from = patch.offset + patch.length;
         }
-        std::memcpy(converted.data() + static_cast<std::int64_t>(from) + shift, world_.data() + from, world_.size() - from);
+        emit(world_.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    }
+
+    // Lays out the converted world in a new buffer: the bytes between blocks copied with the
+    // relocated words, each block decoded and encoded in slot order straight into its place,
+    // progress told on the way.
+    HandOver convertBlocks(ByteBuffer& converted) {
+        converted.resizeUninitialized(convertedLength());
+        std::uint8_t* out = converted.data();
+        const auto copy = [&out](std::span<const std::uint8_t> bytes) {
+            if (bytes.empty()) return;
+            std::memcpy(out, bytes.data(), bytes.size());
+            out += bytes.size();
+        };
+        std::uint64_t from = 0;
+        std::size_t nextPatch = 0;
+        for (const BlockConversion* block : byBase_) {
+            emitBetweenBlocks(from, block->base, nextPatch, copy);
+            out += block->newLength;
+            from = std::uint64_t{block->base} + block->oldLength;
+        }
+        emitBetweenBlocks(from, world_.size(), nextPatch, copy);
 
         for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots_.size()); ++i) {
             cursor_.reach(i);
@@ -283,6 +323,53 @@ private:
         return HandOver::None;
     }
 
+    // Tells the progress of every slot up to `slot`, in order.
+    void reachSlotsUpTo(std::int32_t slot) {
+        for (; reached_ <= slot && reached_ < static_cast<std::int32_t>(slots_.size()); ++reached_) cursor_.reach(reached_);
+    }
+
+    // Lays out the converted world from its start into `sink`, the blocks decoded and encoded in the
+    // order in which they lie. The progress goes as far as the scan, converting in slot order, has
+    // provably got: up to the slot of the first block in slot order that is not converted yet.
+    // Should a block fail, the sink gets no more, and the blocks are gone through again in slot
+    // order (reportFirstFailure) to report the first that fails as the scan does, or to hand the
+    // world over. Returns None when the whole world went to the sink.
+    HandOver streamBlocks(SequenceSink& sink) {
+        sink.begin(convertedLength());
+        const auto write = [&sink](std::span<const std::uint8_t> bytes) {
+            if (!bytes.empty()) sink.write(bytes);
+        };
+        std::vector<bool> done(conversions_.size(), false);
+        std::size_t firstUndone = 0;
+        const auto tellProgress = [&] {
+            while (firstUndone < conversions_.size() && done[firstUndone]) ++firstUndone;
+            reachSlotsUpTo(firstUndone < conversions_.size() ? conversions_[firstUndone].slot
+                                                             : static_cast<std::int32_t>(slots_.size()) - 1);
+        };
+        tellProgress();
+        ByteBuffer encoded;
+        std::uint64_t from = 0;
+        std::size_t nextPatch = 0;
+        for (const BlockConversion* block : byBase_) {
+            try {
+                readPs2Geometry(worldStream_, block->base, mesh_);
+                if (pcBlockLength(mesh_) != block->newLength) return HandOver::LengthDiffersFromLayout;
+                encoded.resizeUninitialized(block->newLength);
+                writePcGeometryInto(mesh_, encoded.data());
+            } catch (const ConvertError&) {
+                return reportFirstFailure();
+            }
+            emitBetweenBlocks(from, block->base, nextPatch, write);
+            write(encoded.span());
+            from = std::uint64_t{block->base} + block->oldLength;
+            done[static_cast<std::size_t>(block - conversions_.data())] = true;
+            tellProgress();
+        }
+        emitBetweenBlocks(from, world_.size(), nextPatch, write);
+        reachSlotsUpTo(static_cast<std::int32_t>(slots_.size()) - 1);
+        return HandOver::None;
+    }
+
     // What all the splices together add to a value: the length changes of the converted blocks
     // that start before it, as signed 32-bit values (a value with the top bit set never moves).
     std::uint32_t relocated(std::uint32_t value) const {
@@ -295,18 +382,35 @@ private:
         return value + static_cast<std::uint32_t>(prefixDelta_[static_cast<std::size_t>(before - 1)]);
     }
 
-    void relocate(WorldHeader& header) const {
-        if (conversions_.empty()) return;
+    // The words that the relocation writes, as patches of the unchanged world (they lie between
+    // the converted blocks): the header with its offsets shifted, each slot's value moved by the
+    // blocks in front of it, and each reachable record's block pointer moved alike. Returns the
+    // relocated header.
+    WorldHeader relocatedWords() {
+        WorldHeader header = header_;
+        if (conversions_.empty()) return header;
         header.shiftOffsets(totalDelta_);
-        std::span<std::uint8_t> world = worldStream_.bytes();
-        header.store(world.first<kWorldHeaderBytes>());
-        for (std::size_t i = 0; i < slots_.size(); ++i) {
-            const SlotPlan& slot = slots_[i];
-            const std::uint32_t record = relocated(slot.entry.record);
-            storeU32(world.data() + header.slotOffset(static_cast<std::int64_t>(i)), record);
-            // A record named by several slots gets the same value each time.
-            if (slot.entry.reachesRecord()) storeU32(world.data() + record, relocated(slot.entry.blockBase));
+        const auto add = [this](std::uint64_t offset, std::size_t length) {
+            patches_.push_back({offset, length, patchBytes_.size()});
+            patchBytes_.resize(patchBytes_.size() + length);
+            return patchBytes_.data() + patches_.back().at;
+        };
+        header.store(std::span<std::uint8_t, kWorldHeaderBytes>(add(0, kWorldHeaderBytes), kWorldHeaderBytes));
+        if (!slots_.empty()) {
+            std::uint8_t* table = add(header_.tableOffset, 4 * slots_.size());
+            for (std::size_t i = 0; i < slots_.size(); ++i) storeU32(table + 4 * i, relocated(slots_[i].entry.record));
         }
+        // A record named by several slots gets one patch, with the value that each of them gives it.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+        for (const SlotPlan& slot : slots_)
+            if (slot.entry.reachesRecord()) records.emplace_back(slot.entry.record, relocated(slot.entry.blockBase));
+        std::sort(records.begin(), records.end());
+        records.erase(std::unique(records.begin(), records.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      records.end());
+        for (const auto& [record, value] : records) storeU32(add(record, 4), value);
+        std::sort(patches_.begin(), patches_.end(), [](const Patch& a, const Patch& b) { return a.offset < b.offset; });
+        return header;
     }
 
     MemoryStream& worldStream_;
@@ -325,13 +429,16 @@ private:
     std::uint64_t totalGrowth_ = 0;
     std::vector<BlockConversion*> byBase_;   // the converted blocks by offset
     std::vector<std::int64_t> prefixDelta_;  // by offset: the change of length up to and including block k
+    std::vector<Patch> patches_;             // the relocated words, by offset
+    std::int32_t reached_ = 0;               // the slots whose progress is told
+    std::vector<std::uint8_t> patchBytes_;
 };
 
 }  // namespace
 
 OnePassResult convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
-                                    ProgressCursor& cursor) {
-    return OnePass(worldStream, header, mesh, cursor).run();
+                                    ProgressCursor& cursor, SequenceSink* sink) {
+    return OnePass(worldStream, header, mesh, cursor).run(sink);
 }
 
 }  // namespace bsp

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "support/byte_sink.h"
 #include "support/memory_stream.h"
 #include "world/section_mesh.h"
 #include "world/world_conversion.h"
@@ -44,7 +45,15 @@ struct OnePassResult {
 // it is handed over. `header` is the world's header, as readWorldHeader gives it. Progress goes to
 // `cursor` for the slots that the pass has gone through, so that the step-by-step scan tells only
 // the rest. A bad block is reported here when the report is the scan's.
+//
+// With a sink, the converted world is laid out from its start into the sink instead, piece by
+// piece, the blocks converted in the order in which they lie, and the world stream is left as it
+// was (WorldConversion::streamed). The progress goes only as far as the scan has provably got: to
+// the slot of the first block, in slot order, not converted yet. When a block fails, the sink gets
+// no more; the blocks are then converted again in slot order, from the unchanged world, and the
+// first that fails is reported (or the world handed over, and the scan reports it): the sink's
+// bytes are then to be discarded.
 OnePassResult convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
-                                    ProgressCursor& cursor);
+                                    ProgressCursor& cursor, SequenceSink* sink = nullptr);
 
 }  // namespace bsp

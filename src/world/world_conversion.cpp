@@ -25,10 +25,11 @@ std::string blockLocation(std::int32_t slot, std::uint64_t blockOffset) {
     return "entry slot " + std::to_string(slot) + ", block at offset " + hexOffset(blockOffset);
 }
 
-WorldConversion convertWorld(MemoryStream& worldStream, SectionMesh& mesh, const ConversionProgress& progress) {
+WorldConversion convertWorld(MemoryStream& worldStream, SectionMesh& mesh, const ConversionProgress& progress,
+                             SequenceSink* sink) {
     const WorldHeader header = readWorldHeader(worldStream.bytes());
     ProgressCursor cursor(progress, header.entryCount);
-    const OnePassResult onePass = convertWorldInOnePass(worldStream, header, mesh, cursor);
+    const OnePassResult onePass = convertWorldInOnePass(worldStream, header, mesh, cursor, sink);
     if (onePass.handOver == HandOver::None) return onePass.conversion;
     WorldConversion conversion = convertWorldStepByStep(worldStream, header, mesh, cursor);
     conversion.handOver = onePass.handOver;

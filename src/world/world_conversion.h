@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "support/byte_sink.h"
 #include "support/memory_stream.h"
 #include "world/section_mesh.h"
 #include "world/world_format.h"
@@ -36,6 +37,9 @@ struct WorldConversion {
     std::int32_t blocksConverted = 0;   // distinct PS2 blocks replaced by their PC form
     std::int32_t slotsSkipped = 0;      // slots whose record or block marker lies past the end
     HandOver handOver = HandOver::None;  // why the world was converted block by block, if it was
+    // The converted world went to the sink that the conversion was given, and the world stream was
+    // left as it was given; otherwise the world stream holds the converted world.
+    bool streamed = false;
 };
 
 // Where the conversion is: `slot` of `slotCount` slots, and the share it stands for as the
@@ -74,7 +78,12 @@ private:
 // marker lies wholly or partly past the end of the world is skipped, and counted. Errors name the
 // entry slot and the offsets in the world as it was given. `mesh` is the SectionMesh that every
 // PS2 block is decoded into.
-WorldConversion convertWorld(MemoryStream& worldStream, SectionMesh& mesh, const ConversionProgress& progress = {});
+//
+// With a sink, the converted world goes to it where the one pass lays it out from its start
+// (convertWorldInOnePass): `streamed` says so, and the world stream is left as it was given. When
+// the conversion fails, what the sink got is to be discarded.
+WorldConversion convertWorld(MemoryStream& worldStream, SectionMesh& mesh, const ConversionProgress& progress = {},
+                             SequenceSink* sink = nullptr);
 
 // "entry slot 3, block at offset 0x40": where a report of a block's conversion says it happened.
 std::string blockLocation(std::int32_t slot, std::uint64_t blockOffset);

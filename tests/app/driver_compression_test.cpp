@@ -46,13 +46,27 @@ TEST(DriverCompression, PoolAndConsoleChangeNeitherTheBytesNorRedirectedOutput) 
     ASSERT_TRUE(alone.console.ends_with(compressingLineText()));
     EXPECT_EQ(alone.console.find("Compressing"), alone.console.size() - compressingLineText().size());  // once
 
-    // On a console the chunks' progress shows, and the plain line ends it.
+    // On a console the share compressed shows, from what the chunks compressed during the scan
+    // have done, never going back, and the plain line ends it.
     ThreadPool pool(3);
     const Conversion shown = convert(file, true, &pool);
     EXPECT_TRUE(shown.container == alone.container);
     const std::string scan = alone.console.substr(0, alone.console.size() - compressingLineText().size());
-    ASSERT_TRUE(shown.console.starts_with(scan + compressingLineText() + compressingLineText(0)));
-    EXPECT_TRUE(shown.console.ends_with(compressingLineText(100) + compressingLineText()));
+    ASSERT_TRUE(shown.console.starts_with(scan + compressingLineText()));
+    ASSERT_TRUE(shown.console.ends_with(compressingLineText(100) + compressingLineText()));
+    const std::size_t lineBytes = compressingLineText().size();
+    const std::string shares = shown.console.substr(scan.size() + lineBytes);
+    ASSERT_EQ(shares.size() % lineBytes, 0u);
+    int previous = -1;
+    for (std::size_t at = 0; at + lineBytes < shares.size(); at += lineBytes) {
+        const std::string line = shares.substr(at, lineBytes);
+        int percent = -1;
+        for (int p = 0; p <= 100 && percent < 0; ++p)
+            if (line == compressingLineText(static_cast<unsigned>(p))) percent = p;
+        ASSERT_GE(percent, 0) << line;
+        EXPECT_GT(percent, previous) << line;
+        previous = percent;
+    }
 }
 
 // The library's entry point gives the program's bytes, whatever number of threads it is given.

@@ -1,5 +1,7 @@
 #include "common/conversion_paths.h"
 
+#include <stdexcept>
+
 #include "support/errors.h"
 #include "world/step_by_step_conversion.h"
 
@@ -39,6 +41,39 @@ PathOutcome convertByBestPath(std::span<const std::uint8_t> world) {
     return run(world, [](MemoryStream& stream, SectionMesh& mesh, const ConversionProgress& progress) {
         return convertWorld(stream, mesh, progress);
     });
+}
+
+PathOutcome convertIntoSink(std::span<const std::uint8_t> world) {
+    // What the sink is given, checked against what it was told to expect.
+    class Collector final : public SequenceSink {
+    public:
+        void begin(std::uint64_t totalBytes) override {
+            if (begun_) throw std::logic_error("a sink was begun twice");
+            begun_ = true;
+            expected_ = totalBytes;
+        }
+        void write(std::span<const std::uint8_t> piece) override {
+            if (!begun_ || piece.empty() || bytes_.size() + piece.size() > expected_)
+                throw std::logic_error("a sink was given a piece it was not told of");
+            bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+        }
+        bool complete() const { return begun_ && bytes_.size() == expected_; }
+        std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+    private:
+        bool begun_ = false;
+        std::uint64_t expected_ = 0;
+        std::vector<std::uint8_t> bytes_;
+    };
+    Collector collector;
+    PathOutcome outcome = run(world, [&collector](MemoryStream& stream, SectionMesh& mesh, const ConversionProgress& progress) {
+        return convertWorld(stream, mesh, progress, &collector);
+    });
+    if (outcome.conversion && outcome.conversion->streamed) {
+        if (!collector.complete()) throw std::logic_error("a streamed world did not fill its sink");
+        outcome.world = std::move(collector.bytes());
+    }
+    return outcome;
 }
 
 PathOutcome convertStepByStep(std::span<const std::uint8_t> world) {

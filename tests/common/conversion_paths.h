@@ -23,6 +23,9 @@ struct PathOutcome {
 
 // convertWorld: in one pass, or handed over to the step-by-step conversion.
 PathOutcome convertByBestPath(std::span<const std::uint8_t> world);
+// The same with a sink, as a file is converted: the world laid out from its start into the sink
+// where the one pass takes it (then `world` is what the sink got), else converted in place.
+PathOutcome convertIntoSink(std::span<const std::uint8_t> world);
 // The step-by-step conversion alone: the reference.
 PathOutcome convertStepByStep(std::span<const std::uint8_t> world);
 

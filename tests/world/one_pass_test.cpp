@@ -2,7 +2,10 @@
 // bytes, the same header, the same progress and the same errors, always.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
+#include <sstream>
 
 #include "common/conversion_paths.h"
 #include "support/byte_order.h"
@@ -19,7 +22,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-test::PathOutcome converted(const Bytes& input) { return test::convertByBestPath(input); }
+// The one pass in place, checked against the same laid out into a sink, as files are converted.
+test::PathOutcome converted(const Bytes& input) {
+    test::PathOutcome inPlace = test::convertByBestPath(input);
+    EXPECT_EQ(test::differences(inPlace, test::convertIntoSink(input)), "") << "in place and into a sink";
+    return inPlace;
+}
 test::PathOutcome stepByStep(const Bytes& input) { return test::convertStepByStep(input); }
 
 void expectSame(const test::PathOutcome& a, const test::PathOutcome& b, const std::string& what) {
@@ -59,6 +67,9 @@ TEST(OnePass, RealisticWorldsAreConvertedInOnePassExactly) {
     for (std::uint32_t seed = 1; seed <= 120; ++seed) {
         const Bytes world = worldgen::makeRandomWorld(options(seed, false));
         EXPECT_TRUE(takenInOnePass(world)) << "seed " << seed;
+        const test::PathOutcome intoSink = test::convertIntoSink(world);
+        ASSERT_TRUE(intoSink.conversion) << "seed " << seed;
+        EXPECT_TRUE(intoSink.conversion->streamed) << "seed " << seed;
         expectSame(converted(world), stepByStep(world), "seed " + std::to_string(seed));
     }
 }
@@ -163,6 +174,46 @@ TEST(OnePass, BadBlockIsReportedInTheOffsetsOfTheGivenWorld) {
                                                                                   : HandOver::None;
             EXPECT_EQ(handOverOf(world), expectedHandOver) << what;
         }
+    }
+}
+
+// A block whose layout is sound but whose texture scale is a signalling NaN fails only when it is
+// decoded whole. Laid out into a sink, the world meets its blocks in the order in which they lie,
+// which need not be the slot order: whatever the order, the report and the progress in front of it
+// must be the scan's, and the sink is left incomplete.
+TEST(OnePass, BlockFailingOnlyInItsWholeDecodeIsReportedAsTheScanDoes) {
+    struct Case {
+        std::array<std::size_t, 4> slotOfBlock;  // the slot of each block, the blocks in file order
+        std::vector<std::size_t> bad;            // the blocks (in file order) that fail
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3}, {2}},    {{0, 1, 2, 3}, {0, 3}}, {{3, 2, 1, 0}, {1}}, {{3, 2, 1, 0}, {0, 3}},
+        {{1, 3, 0, 2}, {2}},    {{1, 3, 0, 2}, {1, 2}}, {{2, 0, 3, 1}, {3}}, {{2, 0, 3, 1}, {0}},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream what;
+        what << "slots";
+        for (const std::size_t slot : c.slotOfBlock) what << ' ' << slot;
+        what << ", bad";
+        for (const std::size_t b : c.bad) what << ' ' << b;
+
+        worldgen::WorldImage image;
+        std::vector<std::uint32_t> bases;
+        for (std::size_t b = 0; b < 4; ++b) {
+            worldgen::Ps2BlockSpec spec;
+            spec.materials.resize(1);
+            spec.materials[0].packets = {worldgen::makeStripPacket(5 + static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(b) + 1)};
+            if (std::find(c.bad.begin(), c.bad.end(), b) != c.bad.end())
+                spec.materials[0].uScaleBits = 0x7FA00000;  // a signalling NaN
+            bases.push_back(image.append(worldgen::buildPs2Block(spec)));
+        }
+        std::vector<std::uint32_t> slots(4);
+        for (std::size_t b = 0; b < 4; ++b) slots[c.slotOfBlock[b]] = image.appendRecord(bases[b]);
+        image.appendTable(slots);
+
+        const test::PathOutcome result = converted(image.bytes);
+        EXPECT_NE(result.error.find("signalling NaN texture scale"), std::string::npos) << what.str() << ": " << result.error;
+        expectSame(result, stepByStep(image.bytes), what.str());
     }
 }
 
