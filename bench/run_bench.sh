@@ -33,11 +33,17 @@ awk -v a="$(seconds_of w64_b4096)" -v b="$(seconds_of w64_b1024)" \
   'BEGIN { printf "  64 MB: 4096 blocks / 1024 blocks: %.2f (target at most 1.15)\n", a / b }'
 awk -v a="$(seconds_of w64_b4096_container)" -v b="$(seconds_of w64_b1024_container)" \
   'BEGIN { printf "  64 MB container: 4096 blocks / 1024 blocks: %.2f (target at most 1.15)\n", a / b }'
+# Targets: the whole run within 0.35 x (plain) or 0.40 x (container) the time zlib level 6 alone
+# takes on the converted world; the peak memory within 0.75 x (plain) or 0.9 x (container) the
+# converted world.
 grep '^RESULT' "$results" | awk '{
   split($0, f, " "); name = f[2]; sub(".*/", "", name)
   for (i = 3; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-  printf "  %-22s run / zlib-6 %.2f (<= 0.60)   peak %.0f MB, limit %.0f MB\n", name, v["seconds"] / v["zlib"], v["peak_mb"], 2 * v["converted_mb"] + 32
+  container = name ~ /_container/
+  printf "  %-22s run / zlib-6 %.2f (<= %.2f)   peak %.0f MB = %.2f x the converted world (<= %.2f)\n", name,
+         v["seconds"] / v["zlib"], container ? 0.40 : 0.35, v["peak_mb"], v["peak_mb"] / v["converted_mb"], container ? 0.9 : 0.75
 }'
+zlib_of() { grep "RESULT .*/$1.bsp " "$results" | sed 's/.*zlib=\([0-9.]*\).*/\1/'; }
 
 # --info and --gltf against the whole conversion of the same world: wall time and peak memory of
 # the real program (GNU time), the limit being the world + the .glb + 32 MB.
@@ -82,7 +88,8 @@ for world in w64_b4096 w64_b4096_container; do
   one=$(run_seconds $world "$build/src/app/bspconvert" --threads 1)
   two=$(run_seconds $world "$build/src/app/bspconvert" --threads 2)
   all=$(run_seconds $world "$build/src/app/bspconvert")
-  printf "  %-22s 1: %s   2: %s   all (%s): %s\n" "$world" "$one" "$two" "$(nproc)" "$all"
+  printf "  %-22s 1: %s   2: %s   all (%s): %s   1 / zlib-6: %s (<= 0.60)\n" "$world" "$one" "$two" "$(nproc)" "$all" \
+    "$(awk -v a="$one" -v z="$(zlib_of $world)" 'BEGIN { printf "%.2f", a / z }')"
 done
 
 # The Windows build under Wine against the Linux build, on the same worlds: five runs of each, in

@@ -89,6 +89,45 @@ TEST(ParallelDeflate, EveryChunkLayoutGivesTheSameStreamWithAnyNumberOfThreads) 
     }
 }
 
+// A stream that is handed its input in pieces of any size, copied or kept, as a conversion lays a
+// world out: the same bytes as the whole input at once, on any number of threads, and nothing is
+// put out before the first chunk is deflated.
+TEST(ParallelDeflate, InputInPiecesGivesTheSameStream) {
+    constexpr std::size_t kChunk = 4096;
+    ThreadPool two(2);
+    ThreadPool three(3);
+    ThreadPool eight(8);
+    std::mt19937 random(5);
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, kChunk, 5 * kChunk, 37 * kChunk + 123}) {
+        const Bytes input = mixedData(length, static_cast<std::uint32_t>(length) + 11);
+        const Bytes expected = expectedStream(input, kChunk);
+        for (ThreadPool* pool : {static_cast<ThreadPool*>(nullptr), &two, &three, &eight}) {
+            Bytes out;
+            std::size_t given = 0;
+            std::size_t givenAtFirstOutput = 0;
+            DeflateStream stream(length, pool, [&](std::span<const std::uint8_t> bytes) {
+                if (out.empty()) givenAtFirstOutput = given;
+                out.insert(out.end(), bytes.begin(), bytes.end());
+            }, kChunk);
+            while (given < length) {
+                // 1 byte, a little less or more than a chunk, or a few chunks; every third kept.
+                const std::size_t sizes[] = {1, kChunk - 1, kChunk + 1, 3 * kChunk, 1 + random() % 700};
+                const std::size_t piece = std::min(length - given, sizes[random() % 5]);
+                const std::span<const std::uint8_t> bytes(input.data() + given, piece);
+                given += piece;
+                if (random() % 3 == 0)
+                    stream.writeKept(bytes);
+                else
+                    stream.write(bytes);
+            }
+            stream.finish();
+            const std::string what = std::to_string(length) + " bytes, " + std::to_string(pool ? pool->workers() : 0) + " workers";
+            EXPECT_TRUE(out == expected) << what;
+            EXPECT_GE(givenAtFirstOutput, std::min(length, kChunk)) << what;
+        }
+    }
+}
+
 // Full-size chunks: below, at and across the chunk boundaries, the same bytes on 1, 2, 3 and 8
 // threads as on the calling thread.
 TEST(ParallelDeflate, FullSizeChunksGiveTheSameBytesOnAnyNumberOfThreads) {

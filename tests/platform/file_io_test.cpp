@@ -266,6 +266,36 @@ TEST(FileIo, AFailureAtAnyStepOfTheSaveKeepsTheOldFile) {
     }
 }
 
+// A save in pieces: nothing is created before the first piece, the pieces are written as they
+// come, and a save dropped before commit() (a failed conversion) leaves the old file and no
+// temporary file.
+TEST(FileIo, ASaveInPiecesTouchesNothingUntilItsFirstPieceAndNothingWhenDropped) {
+    test::TempDir dir;
+    const auto output = dir / "level_pc.bsp";
+    const std::vector<std::uint8_t> old(10, 7);
+    test::writeFile(output, old);
+    const std::vector<std::uint8_t> first(3000, 1);
+    const std::vector<std::uint8_t> second(5000, 2);
+    {
+        FileReplacement save(output.string());
+        EXPECT_EQ(test::entriesIn(dir.path()), 1u);
+        save.write(first);
+        EXPECT_EQ(test::entriesIn(dir.path()), 2u);  // the temporary file beside the output
+        save.write(second);
+    }
+    EXPECT_EQ(test::readFile(output), old);
+    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
+
+    FileReplacement save(output.string());
+    save.write(first);
+    save.write(second);
+    save.commit();
+    std::vector<std::uint8_t> joined(first.size() + second.size());
+    std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), joined.begin()));
+    EXPECT_EQ(test::readFile(output), joined);
+    EXPECT_EQ(test::entriesIn(dir.path()), 1u);
+}
+
 TEST(FileIo, ASaveGoesThroughEveryStepInOrder) {
     test::TempDir dir;
     std::vector<SaveStep> seen;
