@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 
-#include "container/world_compression.h"
 #include "container/parallel_deflate.h"
+#include "container/world_compression.h"
 #include "support/byte_order.h"
 #include "support/byte_sink.h"
 #include "support/memory_stream.h"
@@ -38,6 +37,8 @@ inline void readContainer(const MemoryStream& fileStream, MemoryStream& worldStr
 class ContainerStream final : public SequenceSink {
 public:
     ContainerStream(ThreadPool* pool, ByteOutput output) : pool_(pool), output_(std::move(output)) {}
+    ContainerStream(const ContainerStream&) = delete;  // its compression writes through `this`
+    ContainerStream& operator=(const ContainerStream&) = delete;
 
     // The converted world's length. A world of more than 4 GiB less one byte cannot be described
     // by the header: it fails with a CompressedData error.
