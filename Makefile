@@ -36,9 +36,10 @@ libdeflate-source:
 	@scripts/install-deps.sh
 	@scripts/fetch-libdeflate-source.sh $(DEPS_DIR)/libdeflate > /dev/null
 
-# Node.js, npm and assimp read the glTF exports in the tests.
+# Node.js, npm and assimp read the glTF exports in the tests; Python and groff check the manual
+# page and the completion.
 test-deps:
-	@scripts/install-deps.sh libgtest-dev nlohmann-json3-dev assimp-utils nodejs npm
+	@scripts/install-deps.sh libgtest-dev nlohmann-json3-dev assimp-utils nodejs npm python3 groff-base
 
 # The converter and the sample-world tool alone, for make run.
 converter: deps libdeflate-source
@@ -121,7 +122,7 @@ dist: libdeflate-source
 # (tests/dist/check_release.sh); the test build gives the worlds too.
 test-dist: dist build
 	@scripts/install-deps.sh wine64 lintian groff-base man-db unzip python3
-	tests/dist/check_release.sh $(DIST_DIR) $(BUILD_DIR)
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) tests/dist/check_release.sh $(DIST_DIR) $(BUILD_DIR)
 
 # make dist twice, in two copies of the tree, and the same bytes from both.
 test-reproducible: libdeflate-source
