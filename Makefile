@@ -4,6 +4,10 @@
 # and the Windows build:
 #   make windows            cross-build the static bspconvert.exe (mingw-w64) into build-windows/
 #   make test-windows       run it under Wine against the Linux build
+# and the release:
+#   make dist               the release files in dist/ (Windows zip, Linux tar.gz, .deb, SHA256SUMS)
+#   make test-dist          build them once, unpack each and run what is in it
+#   make test-reproducible  build them twice in two folders and compare the bytes
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
@@ -17,6 +21,9 @@ SAMPLE := $(BUILD_DIR)/sample/sample_world.bsp
 DEPS_DIR ?= build-deps
 LIBDEFLATE_SOURCE := $(abspath $(DEPS_DIR))/libdeflate/libdeflate-1.14
 LIBDEFLATE := -DBSPCONVERT_LIBDEFLATE_SOURCE=$(LIBDEFLATE_SOURCE)
+DIST_DIR ?= dist
+# Every file in the release archives carries the time of the commit they are built from.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
 .PHONY: deps test-deps libdeflate-source converter build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
 
@@ -29,9 +36,10 @@ libdeflate-source:
 	@scripts/install-deps.sh
 	@scripts/fetch-libdeflate-source.sh $(DEPS_DIR)/libdeflate > /dev/null
 
-# Node.js, npm and assimp read the glTF exports in the tests.
+# Node.js, npm and assimp read the glTF exports in the tests; Python and groff check the manual
+# page and the completion.
 test-deps:
-	@scripts/install-deps.sh libgtest-dev nlohmann-json3-dev assimp-utils nodejs npm
+	@scripts/install-deps.sh libgtest-dev nlohmann-json3-dev assimp-utils nodejs npm python3 groff-base
 
 # The converter and the sample-world tool alone, for make run.
 converter: deps libdeflate-source
@@ -101,6 +109,27 @@ bench: build windows
 	cmake -S . -B $(BUILD_DIR) $(LIBDEFLATE) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
 	bench/run_bench.sh $(BUILD_DIR) $(WINDOWS_EXE)
 
-# The fetched libdeflate source in $(DEPS_DIR) is kept (it comes from the network).
+.PHONY: dist test-dist test-reproducible
+
+# The release files, reproducible from the commit (scripts/make-dist.sh): three builds of the
+# program alone in build-dist-linux/, build-dist-deb/ and build-dist-windows/.
+dist: libdeflate-source
+	@scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
+	  dpkg-dev zip gzip python3
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) JOBS=$(JOBS) scripts/make-dist.sh $(DIST_DIR) $(LIBDEFLATE_SOURCE)
+
+# Unpacks each release file and runs its program against the test build's converter
+# (tests/dist/check_release.sh); the test build gives the worlds too.
+test-dist: dist build
+	@scripts/install-deps.sh wine64 lintian groff-base man-db unzip python3
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) tests/dist/check_release.sh $(DIST_DIR) $(BUILD_DIR)
+
+# make dist twice, in two copies of the tree, and the same bytes from both.
+test-reproducible: libdeflate-source
+	@scripts/install-deps.sh diffutils
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) JOBS=$(JOBS) tests/dist/check_reproducible.sh $(DEPS_DIR)/libdeflate
+
+# The fetched libdeflate source in $(DEPS_DIR) and the release files in $(DIST_DIR) are kept.
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) \
+	  build-dist-linux build-dist-deb build-dist-windows build-dist-stage build-reproducible

@@ -21,46 +21,15 @@ for program in "$EXE" "$LINUX_EXE" "$GENERATE_WORLD" "$MAKE_SAMPLE_WORLD"; do
   fi
 done
 
-# Debian's wine64 puts its loader in /usr/lib/wine; the wine package adds wrappers on PATH.
-WINE=${WINE:-}
-if [ -z "$WINE" ]; then
-  for candidate in /usr/lib/wine/wine64 "$(command -v wine64)" "$(command -v wine)"; do
-    if [ -n "$candidate" ] && [ -x "$candidate" ]; then WINE=$candidate; break; fi
-  done
-fi
-WINESERVER=${WINESERVER:-}
-if [ -z "$WINESERVER" ]; then
-  for candidate in "$(dirname "$WINE")/wineserver" "$(command -v wineserver)"; do
-    if [ -n "$candidate" ] && [ -x "$candidate" ]; then WINESERVER=$candidate; break; fi
-  done
-fi
-if [ -z "$WINE" ] || [ -z "$WINESERVER" ]; then
-  echo "no 64-bit Wine found (Debian package wine64)" >&2
-  exit 2
-fi
-
-# A fresh prefix for this run, no Wine diagnostics, and a fixed locale: with a UTF-8 locale Wine
-# reads the Unix file names as UTF-8 and uses the ANSI code page 1252.
+# shellcheck source=tests/windows/wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
 WORK=$(mktemp -d)
-export WINEPREFIX
-WINEPREFIX=$(mktemp -d)
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-
 cleanup() {
-  "$WINESERVER" -k >/dev/null 2>&1
-  "$WINESERVER" -w >/dev/null 2>&1
-  rm -rf "$WORK" "$WINEPREFIX"
+  wine_cleanup
+  rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-# The server stays up between runs, so that each run does not start the prefix's services anew.
-"$WINESERVER" -p
-if ! "$WINE" wineboot --init >"$WORK/wineboot.log" 2>&1; then
-  echo "creating the Wine prefix failed:" >&2
-  cat "$WORK/wineboot.log" >&2
-  exit 2
-fi
+wine_setup "$WORK" || exit 2
 
 passed=0
 failed=0

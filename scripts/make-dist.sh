@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Builds the release files into a folder (make dist), each name with the version:
+#   bspconvert-<v>-windows-x86_64.zip   bspconvert.exe, README.txt, LICENSE.txt and
+#                                       THIRD-PARTY-NOTICES.txt (text with CRLF line ends)
+#   bspconvert-<v>-linux-x86_64.tar.gz  bin/bspconvert needing only the C library, the manual
+#                                       page, the bash completion, README.md, LICENSE, notices
+#   bspconvert_<v>_amd64.deb            /usr/bin/bspconvert with the system's zlib and C++ runtime
+#   SHA256SUMS                          over all of them
+# The same commit gives the same bytes in any folder at any time: SOURCE_DATE_EPOCH (the commit's
+# time, given by the Makefile) is every file's time in every archive, archives list their files in
+# name order with owner root, gzip stores no name or time, the builds record no path
+# (BSPCONVERT_RELEASE, cmake/release.cmake). tests/dist/check_reproducible.sh holds that.
+#
+# Usage: SOURCE_DATE_EPOCH=<seconds> scripts/make-dist.sh <dist folder> <libdeflate source folder>
+# The programs are built in build-dist-linux/ (static runtime), build-dist-deb/ and
+# build-dist-windows/; the files are put together in build-dist-stage/.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: SOURCE_DATE_EPOCH=<seconds> $0 <dist folder> <libdeflate source folder>" >&2
+  exit 2
+fi
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  echo "SOURCE_DATE_EPOCH is not set (make dist takes it from the commit; outside a git checkout give it)" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+dist=$(mkdir -p "$1" && cd "$1" && pwd)
+libdeflate=$(cd "$2" && pwd)
+cd "$root"
+
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
+umask 022
+jobs=${JOBS:-2}
+version=$(sed -n 's/^project(bspconvert VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "no version in CMakeLists.txt's project()" >&2; exit 1; }
+stage=$root/build-dist-stage
+linux_build=$root/build-dist-linux
+deb_build=$root/build-dist-deb
+windows_build=$root/build-dist-windows
+
+fail() { echo "make dist: $*" >&2; exit 1; }
+
+# --- The programs ----------------------------------------------------------------------------
+
+# build <folder> [cmake options...]: the console program alone, as a release build.
+build() {
+  local folder=$1
+  shift
+  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_RELEASE=ON \
+    -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_BUILD_TOOLS=OFF -DBSPCONVERT_BUILD_BENCH=OFF \
+    -DBSPCONVERT_LIBDEFLATE_SOURCE="$libdeflate" "$@"
+  cmake --build "$folder" -j "$jobs" --target bspconvert_cli
+}
+
+# Linux programs are stripped as Debian's dh_strip strips them.
+strip_linux() { strip --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
+
+# The highest GLIBC_ symbol version a program needs: the oldest C library it runs with.
+glibc_needed() {
+  objdump -T "$1" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1
+}
+
+# Every file and folder under $1 gets the commit's time and plain modes (programs 0755).
+normalise_tree() {
+  find "$1" -type d -exec chmod 0755 {} +
+  find "$1" -type f -exec chmod 0644 {} +
+  find "$1" -type f \( -path '*/bin/*' -o -name '*.exe' \) -exec chmod 0755 {} +
+  find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+# A text file with CRLF line ends, for Windows' editors.
+crlf() {
+  if grep -q $'\r' "$1"; then fail "$1 already holds carriage returns"; fi
+  sed 's/$/\r/' "$1" > "$2"
+}
+
+# --- The release files, one function each; each writes its file into $dist and prints its name.
+
+windows_zip() {
+  local name=bspconvert-$version-windows-x86_64.zip folder=$stage/windows
+  rm -rf "$folder" && mkdir -p "$folder"
+  x86_64-w64-mingw32-strip --strip-all -o "$folder/bspconvert.exe" "$windows_build/src/app/bspconvert.exe"
+  crlf README.md "$folder/README.txt"
+  crlf LICENSE "$folder/LICENSE.txt"
+  crlf THIRD-PARTY-NOTICES "$folder/THIRD-PARTY-NOTICES.txt"
+  normalise_tree "$folder"
+  rm -f "$dist/$name"
+  # -X: no owners or extra times; -D: no folder entries; the names in a fixed order.
+  (cd "$folder" && zip -q -X -D -9 "$dist/$name" bspconvert.exe LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt)
+  echo "$name"
+}
+
+linux_tarball() {
+  local top=bspconvert-$version-linux-x86_64
+  local name=$top.tar.gz folder=$stage/linux/$top
+  rm -rf "$stage/linux" && mkdir -p "$folder/bin"
+  install -m 0755 "$linux_build/src/app/bspconvert" "$folder/bin/bspconvert"
+  strip_linux "$folder/bin/bspconvert"
+  install -D -m 0644 doc/bspconvert.1 "$folder/share/man/man1/bspconvert.1"
+  install -D -m 0644 completion/bspconvert "$folder/share/bash-completion/completions/bspconvert"
+  install -m 0644 README.md LICENSE THIRD-PARTY-NOTICES "$folder/"
+  normalise_tree "$stage/linux"
+  tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
+    --mtime="@$SOURCE_DATE_EPOCH" -C "$stage/linux" "$top" | gzip -9 -n > "$dist/$name"
+  echo "$name"
+}
+
+debian_package() {
+  local name=bspconvert_${version}_amd64.deb work=$stage/deb
+  local package=$work/debian/bspconvert
+  local doc=$package/usr/share/doc/bspconvert
+  rm -rf "$work" && mkdir -p "$package/DEBIAN" "$package/usr/bin" "$doc"
+  cp packaging/debian/control packaging/debian/changelog "$work/debian/"
+  install -m 0755 "$deb_build/src/app/bspconvert" "$package/usr/bin/bspconvert"
+  strip_linux "$package/usr/bin/bspconvert"
+  mkdir -p "$package/usr/share/man/man1"
+  gzip -9 -n < doc/bspconvert.1 > "$package/usr/share/man/man1/bspconvert.1.gz"
+  install -D -m 0644 completion/bspconvert "$package/usr/share/bash-completion/completions/bspconvert"
+  gzip -9 -n < packaging/debian/changelog > "$doc/changelog.gz"
+  gzip -9 -n < README.md > "$doc/README.md.gz"
+  debian_copyright > "$doc/copyright"
+  # Depends from the libraries the program needs (dpkg-shlibdeps), the version from the
+  # changelog, the installed size from the files (dpkg-gencontrol).
+  (cd "$work" &&
+    dpkg-shlibdeps -Tdebian/bspconvert.substvars debian/bspconvert/usr/bin/bspconvert &&
+    dpkg-gencontrol -pbspconvert -Pdebian/bspconvert -Tdebian/bspconvert.substvars -fdebian/files)
+  (cd "$package" && find usr -type f | LC_ALL=C sort | xargs md5sum) > "$package/DEBIAN/md5sums"
+  normalise_tree "$package"
+  rm -f "$dist/$name"
+  dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$package" "$dist/$name" > /dev/null
+  echo "$name"
+}
+
+# /usr/share/doc/bspconvert/copyright in Debian's machine-readable format, from LICENSE and
+# libdeflate's COPYING (what the package's program holds; zlib and the C++ runtime are the
+# system's, with their own packages' copyright files).
+debian_copyright() {
+  # A licence text as a field's continuation lines: a blank, and "." for an empty line.
+  as_field() { sed -e 's/^$/./' -e 's/^/ /' "$1"; }
+  local mit=$stage/mit-terms
+  # LICENSE without its title and copyright lines: the terms, from "Permission" on.
+  sed -n '/^Permission/,$p' LICENSE > "$mit"
+  cat <<EOF
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: bspconvert
+
+Files: *
+Copyright: $(sed -n 's/^Copyright (c) //p' LICENSE)
+License: Expat
+
+Files: build-deps/libdeflate/libdeflate-*
+Copyright: $(sed -n 's/^Copyright //p' "$libdeflate/COPYING")
+License: Expat
+Comment: libdeflate $(libdeflate_version), built into /usr/bin/bspconvert: Debian's
+ source package libdeflate $(libdeflate_version)-1 with the patch
+ scripts/libdeflate-$(libdeflate_version)-nonfinal.patch, so that every build of
+ bspconvert compresses alike.
+
+License: Expat
+$(as_field "$mit")
+EOF
+}
+
+libdeflate_version() {
+  sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' "$libdeflate/libdeflate.h"
+}
+
+# The web page's zip and the npm package of `make web` join the list here, one function each,
+# reading build-web/site/ and build-web/package/.
+artifacts=(windows_zip linux_tarball debian_package)
+
+# --- What a release must agree with before it is written --------------------------------------
+
+changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+[ "$changelog_version" = "$version" ] ||
+  fail "packaging/debian/changelog's latest entry is $changelog_version, the program is $version: add an entry"
+if git -C "$root" rev-parse --is-inside-work-tree > /dev/null 2>&1 &&
+   [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+  echo "make dist: note: the working tree has changes that are not committed; the release is not of a commit" >&2
+fi
+
+echo "== building the programs (version $version, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
+build "$linux_build" -DBSPCONVERT_STATIC_RUNTIME=ON
+build "$deb_build"
+build "$windows_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+
+# The README tells Linux users the oldest C library the static build runs with.
+glibc=$(glibc_needed "$linux_build/src/app/bspconvert")
+if ! grep -q "needs glibc $glibc or later" README.md ||
+   grep -o 'needs glibc [0-9.]* or later' README.md | grep -v -q -x "needs glibc $glibc or later"; then
+  fail "the Linux build needs glibc $glibc (its highest GLIBC_ symbol version): README.md must say \"needs glibc $glibc or later\""
+fi
+
+rm -rf "$stage" && mkdir -p "$stage"
+rm -f "$dist"/bspconvert-* "$dist"/bspconvert_* "$dist/SHA256SUMS"
+written=()
+for artifact in "${artifacts[@]}"; do
+  echo "== $artifact"
+  written+=("$($artifact)")
+done
+(cd "$dist" && sha256sum -- "${written[@]}") > "$dist/SHA256SUMS"
+
+# The notices must name what the programs actually hold (the link maps of the builds).
+tests/dist/check_notices.py --source "$root" --libdeflate "$libdeflate" --notices THIRD-PARTY-NOTICES \
+  --map "windows=$windows_build/src/app/bspconvert_cli.map" \
+  --map "linux=$linux_build/src/app/bspconvert_cli.map" \
+  --map "deb=$deb_build/src/app/bspconvert_cli.map" \
+  --deb-copyright "$stage/deb/debian/bspconvert/usr/share/doc/bspconvert/copyright" \
+  --deb-depends "$(dpkg-deb -f "$dist/bspconvert_${version}_amd64.deb" Depends)" > "$stage/notices.log" ||
+  { cat "$stage/notices.log" >&2; fail "THIRD-PARTY-NOTICES or the package's copyright do not match what the programs hold"; }
+
+echo "== $dist"
+(cd "$dist" && ls -l "${written[@]}" SHA256SUMS)

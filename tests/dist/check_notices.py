@@ -1,0 +1,429 @@
+#!/usr/bin/env python3
+"""Holds THIRD-PARTY-NOTICES (and the Debian package's copyright file) against what the release
+programs actually hold, as the linker recorded it in each program's map.
+
+    tests/dist/check_notices.py --source <project> --libdeflate <its source> --notices <file>
+        --map windows=<map> --map linux=<map> [--map deb=<map> --deb-copyright <file>
+        --deb-depends "<the package's Depends>"]
+
+Every archive member and object file that went into a program is traced to where it came from:
+the project's own objects, libdeflate's (built from its source into the library), or a Debian
+package's file (dpkg -S), whose package and file name say which part of the notices covers it
+(PACKAGE_RULES) and whose version is the part's version. Then:
+- each release file's parts (the sections whose "In:" line names it, and the table at the top)
+  are exactly the code its program holds, each with the version that was linked;
+- the licence texts that this machine also has (libdeflate's COPYING, zlib.h's notice, GCC's
+  runtime exception, the GPL and LGPL) appear in the notices word for word;
+- the Debian package's copyright file covers what its program holds besides what its
+  dependencies bring (their own packages carry those licences);
+- code that no rule knows fails the check: a new library, a member of libstdc++ with a licence
+  of its own, or a header-only library in the program's sources needs its notice first.
+Prints "ok - ..." or "FAIL - ..." per check; the status is 1 when any failed.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+# The release files that carry THIRD-PARTY-NOTICES, by the names its "In:" lines use.
+ARTIFACT_LABELS = {"windows": "Windows zip", "linux": "Linux tar.gz"}
+
+OWN = "bspconvert"
+LIBDEFLATE = "libdeflate"
+
+# (owning Debian package, file name, the part of the notices); the first rule that matches wins.
+PACKAGE_RULES = [
+    (r"libstdc\+\+-\d+-dev|libgcc-\d+-dev", r".*", "GCC runtime libraries"),
+    (r"g(cc|\+\+)-mingw-w64-x86-64-(posix|win32)", r".*", "GCC runtime libraries"),
+    (r"zlib1g-dev|libz-mingw-w64-dev", r"libz\.a", "zlib"),
+    (r"libc6-dev", r"(S?crt1|crt[in])\.o|libc_nonshared\.a", "GNU C Library startup code"),
+    (r"mingw-w64-x86-64-dev", r"lib(win)?pthread\.a", "winpthreads"),
+    (r"mingw-w64-x86-64-dev", r".*", "mingw-w64 runtime"),
+]
+
+# Members of an archive that hold code under a licence of their own, which the part of the
+# notices does not cover: linking one needs a notice of its own first.
+FOREIGN_MEMBERS = {
+    ("GCC runtime libraries", "floating_to_chars.o"):
+        "Ryu (Apache-2.0 or Boost-1.0), behind std::to_chars for floating-point numbers",
+    ("GCC runtime libraries", "floating_from_chars.o"):
+        "fast_float (Apache-2.0, Boost-1.0 or MIT), behind std::from_chars for floating-point numbers",
+}
+
+# Header-only libraries: they leave no archive in the map, so their use is looked for in the
+# program's sources.
+HEADER_ONLY = {"nlohmann-json": re.compile(r'#\s*include\s*[<"]nlohmann/')}
+
+# The packages whose copyright files cover a part on a system where the .deb is installed.
+RUNTIME_PACKAGES = {
+    "GCC runtime libraries": {"libgcc-s1", "libstdc++6"},
+    "GNU C Library startup code": {"libc6"},
+    "zlib": {"zlib1g"},
+}
+
+failures = 0
+
+
+def report(name, problems):
+    global failures
+    if problems:
+        failures += 1
+        print(f"FAIL - {name}")
+        for problem in problems:
+            print(f"    {problem}")
+    else:
+        print(f"ok - {name}")
+
+
+def words(text):
+    """Text compared word for word: blanks and line breaks do not count."""
+    return " ".join(text.split())
+
+
+def upstream_version(debian_version):
+    """1:1.2.13.dfsg-1 -> 1.2.13; 12.2.0-14+deb12u1 -> 12.2.0."""
+    version = re.sub(r"^\d+:", "", debian_version)
+    version = re.sub(r"-[^-]*$", "", version)
+    return re.sub(r"[.+~]dfsg.*$", "", version)
+
+
+# --- What the programs hold -------------------------------------------------------------------
+
+def map_inputs(map_path):
+    """(file, archive member or None) of everything the map says went into the program."""
+    inputs = []
+    with open(map_path, encoding="utf-8", errors="replace") as file:
+        lines = file.read().splitlines()
+    in_members = False
+    for line in lines:
+        if line.startswith("Archive member included"):
+            in_members = True
+            continue
+        if in_members and (line.startswith(("Discarded input sections", "Allocating common symbols",
+                                            "Memory Configuration", "As-needed library"))):
+            in_members = False
+        if in_members:
+            match = re.match(r"^(\S+?\.a)\(([^)]+)\)", line)
+            if match:
+                inputs.append((match.group(1), match.group(2)))
+            continue
+        match = re.match(r"^LOAD (.+)$", line)
+        if not match:
+            continue
+        loaded = match.group(1).strip()
+        if loaded.endswith(".a") or re.search(r"\.so(\.\d+)*$", loaded):
+            continue  # archives count by their members; shared libraries are not held
+        if loaded in ("dll stuff", "linker stubs") or re.fullmatch(r"\w+_e?rtr\d{6}\.o", loaded):
+            continue  # made by the linker itself
+        inputs.append((loaded, None))
+    if not inputs:
+        raise SystemExit(f"{map_path}: no input files found; is it a GNU ld map (-Wl,-Map)?")
+    return inputs
+
+
+def build_root(map_path):
+    folder = os.path.dirname(os.path.abspath(map_path))
+    while not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            raise SystemExit(f"{map_path} is not inside a CMake build folder")
+        folder = parent
+    return folder
+
+
+def owners(paths):
+    """{path: Debian package} for the paths that a package installed."""
+    if not paths:
+        return {}
+    result = subprocess.run(["dpkg", "-S", *sorted(paths)], capture_output=True, text=True)
+    found = {}
+    for line in result.stdout.splitlines():
+        package, _, path = line.partition(": ")
+        for name in package.split(", "):
+            found.setdefault(path, name.split(":")[0])
+    return found
+
+
+def package_version(package):
+    result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+    return result.stdout.strip()
+
+
+class Holdings:
+    """The parts of the notices one program needs: {part: (version, where it comes from)}."""
+
+    def __init__(self):
+        self.parts = {}
+        self.packages = {}  # part -> Debian package it came from
+        self.problems = []
+
+    def add(self, part, version, origin, package=None):
+        known = self.parts.get(part)
+        if known and known[0] != version:
+            self.problems.append(f"{part} is linked in two versions: {known[0]} ({known[1]}) and {version} ({origin})")
+        self.parts.setdefault(part, (version, origin))
+        if package:
+            self.packages.setdefault(part, package)
+
+
+def holdings(map_path, source, libdeflate_names, libdeflate_version, project_version):
+    held = Holdings()
+    map_folder = os.path.dirname(os.path.abspath(map_path))
+    root = build_root(map_path)
+    system_files = {}
+    own_sources = {name for _, _, files in os.walk(os.path.join(source, "src")) for name in files}
+    for path, member in map_inputs(map_path):
+        full = os.path.normpath(os.path.join(map_folder, path))
+        name = member or os.path.basename(full)
+        if full.startswith(root + os.sep):
+            stem = re.sub(r"\.(c|cpp)\.(o|obj)$|\.rc\.res$", "", name)
+            if name.endswith((".c.o", ".c.obj")) and stem in libdeflate_names:
+                held.add(LIBDEFLATE, libdeflate_version, f"{os.path.basename(full)}({name})")
+            elif (name.endswith((".cpp.o", ".cpp.obj", ".rc.res")) and
+                  (stem + ".cpp" in own_sources or stem + ".rc" in own_sources)):
+                held.add(OWN, project_version, name)
+            else:
+                held.problems.append(f"{path}({member}): an object of the build that is neither the project's nor libdeflate's")
+        else:
+            system_files.setdefault(os.path.realpath(full), []).append((full, name))
+
+    # dpkg knows a file by the path its package installed, which may be a link's.
+    known = owners({p for paths in system_files.values() for p, _ in paths} | set(system_files))
+    for real, uses in sorted(system_files.items()):
+        package = known.get(real) or next((known[p] for p, _ in uses if p in known), None)
+        if not package:
+            held.problems.append(f"{uses[0][0]}: linked in, but no Debian package installed it, so its licence is unknown")
+            continue
+        archive = os.path.basename(uses[0][0])
+        part = next((part for package_rule, file_rule, part in PACKAGE_RULES
+                     if re.fullmatch(package_rule, package) and re.fullmatch(file_rule, archive)), None)
+        if not part:
+            held.problems.append(f"{uses[0][0]} (package {package}): linked in, but no rule says which notice covers it")
+            continue
+        version = upstream_version(package_version(package))
+        for _, member in uses:
+            foreign = FOREIGN_MEMBERS.get((part, member))
+            if foreign:
+                held.problems.append(f"{archive}({member}) is linked in: it holds {foreign}, which the notices do not cover yet")
+        held.add(part, version, f"{archive} of {package} {package_version(package)}", package)
+
+    for part, pattern in HEADER_ONLY.items():
+        for folder in ("src", "include"):
+            for directory, _, files in os.walk(os.path.join(source, folder)):
+                for file_name in files:
+                    path = os.path.join(directory, file_name)
+                    with open(path, encoding="utf-8", errors="replace") as file:
+                        if pattern.search(file.read()):
+                            held.problems.append(f"{os.path.relpath(path, source)} includes {part}: "
+                                                 "the programs would hold it, and the notices do not cover it yet")
+    return held
+
+
+# --- What the notices say ---------------------------------------------------------------------
+
+BAR = re.compile(r"^={40,}$")
+
+
+def notice_sections(text):
+    """[(title, [release file labels] or None for an appendix, body)] and the summary table."""
+    lines = text.splitlines()
+    bars = [i for i, line in enumerate(lines) if BAR.match(line)]
+    sections = []
+    i = 0
+    while i < len(bars) - 1:
+        start = bars[i]
+        header = lines[start + 1:bars[i + 1]]
+        if not header or len(header) > 2:
+            raise SystemExit(f"line {start + 2}: a section's heading is its title and an \"In:\" line")
+        title = header[0].strip()
+        labels = None
+        if len(header) == 2:
+            if not header[1].startswith("In: "):
+                raise SystemExit(f"line {start + 3}: expected \"In: <release files>\"")
+            labels = [label.strip() for label in header[1][4:].split(",")]
+        end = bars[i + 2] if i + 2 < len(bars) else len(lines)
+        sections.append((title, labels, "\n".join(lines[bars[i + 1] + 1:end])))
+        i += 2
+    preamble = lines[:bars[0]] if bars else lines
+    summary = {}
+    for line in preamble:
+        match = re.match(r"^  (\S.*?\S)\s{2,}(\S.*)$", line)
+        if match:
+            summary[match.group(1)] = [label.strip() for label in match.group(2).split(",")]
+    return sections, summary
+
+
+def title_part(title):
+    """"zlib 1.2.13" -> ("zlib", "1.2.13")."""
+    match = re.fullmatch(r"(.+) (\d[\w.+~-]*)", title)
+    if not match:
+        raise SystemExit(f"section title {title!r} does not end in a version")
+    return match.group(1), match.group(2)
+
+
+def reference_texts(part, package, libdeflate):
+    """Licence texts this machine has for a part: [(where, text)]."""
+    texts = []
+    if part == LIBDEFLATE:
+        with open(os.path.join(libdeflate, "COPYING"), encoding="utf-8") as file:
+            texts.append(("libdeflate's COPYING", file.read()))
+    elif part == "zlib" and package:
+        files = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True).stdout.split()
+        header = next((f for f in files if f.endswith("/zlib.h")), None)
+        if header:
+            with open(header, encoding="utf-8", errors="replace") as file:
+                comment = file.read().split("*/", 1)[0]
+            match = re.search(r"(Copyright \(C\).*?madler@alumni\.caltech\.edu)", comment, re.S)
+            if match:
+                texts.append((header, match.group(1)))
+    elif part == "GCC runtime libraries" and package:
+        path = f"/usr/share/doc/{package}/copyright"
+        if os.path.exists(path):
+            with open(path, encoding="utf-8", errors="replace") as file:
+                match = re.search(r"(GCC RUNTIME LIBRARY EXCEPTION.*?requirements of the license of GCC\.)",
+                                  file.read(), re.S)
+            if match:
+                texts.append((path + " (the runtime exception)", match.group(1)))
+    return texts
+
+
+APPENDIX_TEXTS = {
+    "Appendix: GNU General Public License, version 3": "/usr/share/common-licenses/GPL-3",
+    "Appendix: GNU Lesser General Public License, version 2.1": "/usr/share/common-licenses/LGPL-2.1",
+}
+
+
+def check_notices(notices_path, programs, libdeflate):
+    with open(notices_path, encoding="utf-8") as file:
+        text = file.read()
+    sections, summary = notice_sections(text)
+    parts = [(title_part(title), labels, body) for title, labels, body in sections if labels is not None]
+
+    for key, held in programs.items():
+        label = ARTIFACT_LABELS.get(key)
+        if not label:
+            continue
+        problems = list(held.problems)
+        needed = {part: version for part, (version, _) in held.parts.items() if part != OWN}
+        listed = {name: version for (name, version), labels, _ in parts if label in labels}
+        for part, version in sorted(needed.items()):
+            if part not in listed:
+                problems.append(f"holds {part} {version} ({held.parts[part][1]}): no section names it \"In: ... {label}\"")
+            elif listed[part] != version:
+                problems.append(f"holds {part} {version} ({held.parts[part][1]}), the notices name {part} {listed[part]}")
+        for part, version in sorted(listed.items()):
+            if part not in needed:
+                problems.append(f"the notices list {part} {version} in the {label}, whose program does not hold it")
+        report(f"THIRD-PARTY-NOTICES names what the {label}'s program holds ({', '.join(sorted(needed))})", problems)
+
+    problems = []
+    in_sections = {f"{name} {version}": labels for (name, version), labels, _ in parts}
+    for title in sorted(set(summary) | set(in_sections)):
+        if summary.get(title) != in_sections.get(title):
+            problems.append(f"{title}: the table says {', '.join(summary.get(title, ['nothing']))}; "
+                            f"the sections say {', '.join(in_sections.get(title, ['nothing']))}")
+    report("the table at the top of THIRD-PARTY-NOTICES lists the sections", problems)
+
+    problems = []
+    checked = []
+    for (name, _), _, body in parts:
+        package = next((held.packages.get(name) for held in programs.values() if held.packages.get(name)), None)
+        for where, reference in reference_texts(name, package, libdeflate):
+            checked.append(name)
+            if words(reference) not in words(body):
+                problems.append(f"the section of {name} does not hold the text of {where} word for word")
+    for title, labels, body in sections:
+        path = APPENDIX_TEXTS.get(title)
+        if labels is None and path and os.path.exists(path):
+            checked.append(title)
+            with open(path, encoding="utf-8") as file:
+                if words(file.read()) not in words(body):
+                    problems.append(f"\"{title}\" is not the text of {path}")
+    report(f"the licence texts are the originals ({', '.join(checked)})", problems)
+
+
+def check_deb_copyright(path, held, depends):
+    """The .deb's copyright file: Debian's machine-readable format, covering the program."""
+    with open(path, encoding="utf-8") as file:
+        paragraphs = [p for p in re.split(r"\n\s*\n", file.read().strip()) if p.strip()]
+    problems = list(held.problems)
+    if not paragraphs or not paragraphs[0].startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"):
+        problems.append("it does not begin with the Format: line of the machine-readable format")
+    fields = []
+    for paragraph in paragraphs:
+        entry = {}
+        key = None
+        for line in paragraph.splitlines():
+            if line.startswith((" ", "\t")) and key:
+                entry[key] += "\n" + line
+            else:
+                key, _, value = line.partition(":")
+                entry[key] = value.strip()
+        fields.append(entry)
+    files = [entry for entry in fields if "Files" in entry]
+    licences = {entry["License"].split("\n")[0] for entry in fields if "License" in entry and "Files" not in entry}
+    if not any(entry["Files"] == "*" for entry in files):
+        problems.append("no \"Files: *\" paragraph for bspconvert itself")
+    for entry in files:
+        licence = entry.get("License", "").split("\n")[0]
+        if not entry.get("Copyright"):
+            problems.append(f"Files: {entry['Files']}: no Copyright field")
+        if "\n" not in entry.get("License", "") and licence not in licences:
+            problems.append(f"Files: {entry['Files']}: licence {licence!r} has no text in the file")
+    covered = {}
+    for entry in files:
+        if entry["Files"] != "*":
+            comment = entry.get("Comment", "")
+            match = re.match(r"(.+?) (\d[\w.+~-]*),", comment)
+            if match:
+                covered[match.group(1)] = match.group(2)
+    depended = {re.split(r"[\s(]", item.strip())[0] for item in depends.split(",") if item.strip()}
+    for part, (version, origin) in sorted(held.parts.items()):
+        if part == OWN or RUNTIME_PACKAGES.get(part, set()) & depended:
+            continue
+        if part not in covered:
+            problems.append(f"the program holds {part} {version} ({origin}): no Files paragraph's Comment names it")
+        elif covered[part] != version:
+            problems.append(f"the program holds {part} {version}, the copyright file names {part} {covered[part]}")
+    for part in covered:
+        if part not in held.parts:
+            problems.append(f"the copyright file names {part}, which the program does not hold")
+    report("the Debian package's copyright file covers what its program holds "
+           f"({', '.join(sorted(set(held.parts) - {OWN}))}; Depends: {', '.join(sorted(depended))})", problems)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--libdeflate", required=True)
+    parser.add_argument("--notices", required=True)
+    parser.add_argument("--map", action="append", default=[], metavar="RELEASE=MAP")
+    parser.add_argument("--deb-copyright")
+    parser.add_argument("--deb-depends", default="")
+    arguments = parser.parse_args()
+
+    with open(os.path.join(arguments.source, "CMakeLists.txt"), encoding="utf-8") as file:
+        project_version = re.search(r"project\(bspconvert VERSION ([\d.]+)", file.read()).group(1)
+    with open(os.path.join(arguments.libdeflate, "libdeflate.h"), encoding="utf-8") as file:
+        libdeflate_version = re.search(r'LIBDEFLATE_VERSION_STRING\s+"([^"]+)"', file.read()).group(1)
+    libdeflate_names = {os.path.splitext(name)[0]
+                        for folder in ("lib", "lib/x86", "lib/arm")
+                        for name in os.listdir(os.path.join(arguments.libdeflate, folder))
+                        if name.endswith(".c")}
+
+    programs = {}
+    for item in arguments.map:
+        key, _, path = item.partition("=")
+        programs[key] = holdings(path, arguments.source, libdeflate_names, libdeflate_version, project_version)
+    check_notices(arguments.notices, programs, arguments.libdeflate)
+    if "deb" in programs:
+        if not arguments.deb_copyright:
+            raise SystemExit("--map deb=... needs --deb-copyright")
+        check_deb_copyright(arguments.deb_copyright, programs["deb"], arguments.deb_depends)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
