@@ -12,6 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+
+// Built for Node.js (the JavaScript package's bin), the standard streams are Node's own
+// descriptors, but the C library takes every one of them for a terminal: Node.js is asked.
+EM_JS(int, bsp_node_isatty, (int descriptor), { return require('tty').isatty(descriptor) ? 1 : 0; });
+#endif
+
 #include "platform/platform.h"
 
 namespace bsp::platform {
@@ -28,7 +36,11 @@ void initialiseProcess() {
 
 std::string shortPathName(const std::string& path) { return path; }
 
+#if defined(__EMSCRIPTEN__)
+bool isTerminal(std::FILE* stream) { return stream != nullptr && bsp_node_isatty(::fileno(stream)) != 0; }
+#else
 bool isTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) != 0; }
+#endif
 
 void writeText(std::FILE* stream, std::string_view text) {
     if (stream != nullptr) std::fwrite(text.data(), 1, text.size(), stream);

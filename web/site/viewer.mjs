@@ -1,7 +1,7 @@
 // The page's 3D view: a world's .glb (what --gltf writes) drawn with three.js, one mesh per block,
 // with orbit controls; a block chosen in the list is lit up.
 import {
-  BufferAttribute, BufferGeometry, Color, DirectionalLight, HemisphereLight, Mesh, MeshStandardMaterial,
+  BufferAttribute, BufferGeometry, DirectionalLight, HemisphereLight, Mesh, MeshStandardMaterial,
   PerspectiveCamera, Scene, Sphere, WebGLRenderer, Box3, Vector3,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
@@ -109,11 +109,22 @@ export class WorldView {
     this.resize();
   }
 
-  // Lights up the mesh of one block (its name as the .glb gives it), or none.
+  // Lights up the mesh of one block (its name as the .glb gives it), or none: drawn over the rest,
+  // which fades, so that it shows wherever it lies.
   select(name) {
-    if (this.selected) this.selected.material.color = new Color(this.selected.userData.colour);
     this.selected = this.meshes.get(name) ?? null;
-    if (this.selected) this.selected.material.color = new Color(HIGHLIGHT);
+    for (const mesh of this.meshes.values()) {
+      const chosen = mesh === this.selected;
+      const { material } = mesh;
+      material.color.set(chosen ? HIGHLIGHT : mesh.userData.colour);
+      material.emissive.set(chosen ? HIGHLIGHT : 0x000000);
+      material.emissiveIntensity = chosen ? 0.6 : 0;
+      material.transparent = this.selected !== null && !chosen;
+      material.opacity = material.transparent ? 0.25 : 1;
+      material.depthTest = !chosen;
+      material.needsUpdate = true;
+      mesh.renderOrder = chosen ? 1 : 0;
+    }
     this.draw();
   }
 
