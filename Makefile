@@ -122,12 +122,12 @@ test-web: web build
 	@scripts/install-deps.sh chromium
 	tests/web/run_web_tests.sh $(WEB_DIR) $(BUILD_DIR)
 
-# Speed and memory figures of the release build on generated 16 and 64 MB worlds, and of the
-# Windows build under Wine beside it.
-bench: build windows
+# Speed and memory figures of the release build on generated 16 and 64 MB worlds, of the Windows
+# build under Wine beside it, and of the JavaScript package in Node.js beside it.
+bench: build windows web
 	@scripts/install-deps.sh libbenchmark-dev wine64 time
 	cmake -S . -B $(BUILD_DIR) $(LIBDEFLATE) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
-	bench/run_bench.sh $(BUILD_DIR) $(WINDOWS_EXE)
+	bench/run_bench.sh $(BUILD_DIR) $(WINDOWS_EXE) $(WEB_DIR)
 
 # The fetched sources in $(DEPS_DIR) are kept (they come from the network).
 clean:

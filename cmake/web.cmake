@@ -38,10 +38,12 @@ add_library(bsp_zlib STATIC
 target_include_directories(bsp_zlib SYSTEM PUBLIC ${BSPCONVERT_ZLIB_SOURCE})
 add_library(ZLIB::ZLIB ALIAS bsp_zlib)
 
-# Every object: JavaScript-based exceptions, and WebAssembly's 128-bit SIMD for the compiler's
-# loops (Node.js 16.4 and later, every current browser).
-add_compile_options(-fexceptions -msimd128)
-add_link_options(-fexceptions)
+# Every object: JavaScript-based exceptions; WebAssembly's 128-bit SIMD for the compiler's loops;
+# and its bulk memory instructions, so that memcpy and memset of large buffers stay in WebAssembly
+# (without them emscripten's memcpy hands every copy of 512 bytes or more to JavaScript). Both are
+# in Node.js 16.4 and later and in every current browser.
+add_compile_options(-fexceptions -msimd128 -mbulk-memory)
+add_link_options(-fexceptions -mbulk-memory)
 
 # C++20 library functions that emscripten 3.1.6's libc++ lacks, declared in front of every C++ file.
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/src/web/cxx20_library_gaps.h>")
