@@ -3,7 +3,10 @@
 # - zlib is compiled here from Debian's source package (scripts/fetch-zlib-source.sh), the zlib of
 #   the Linux build, so that a damaged container gives the same messages: only its inflate is
 #   needed;
-# - C++ exceptions are emscripten's JavaScript-based ones, which its prebuilt system libraries have;
+# - C++ exceptions are WebAssembly's own (-fwasm-exceptions), whose system libraries emscripten
+#   3.1.6 ships prebuilt (its "-except" libraries); its JavaScript-based exceptions cost a call out
+#   to JavaScript and back for every call that may throw inside a try block or past a destructor,
+#   which made the conversion half as fast again;
 # - no threads: std::thread cannot start without -pthread, and a page opened from a file cannot
 #   have shared memory, so every world is compressed on the calling thread (workerCountFor), to the
 #   same bytes.
@@ -38,12 +41,12 @@ add_library(bsp_zlib STATIC
 target_include_directories(bsp_zlib SYSTEM PUBLIC ${BSPCONVERT_ZLIB_SOURCE})
 add_library(ZLIB::ZLIB ALIAS bsp_zlib)
 
-# Every object: JavaScript-based exceptions; WebAssembly's 128-bit SIMD for the compiler's loops;
-# and its bulk memory instructions, so that memcpy and memset of large buffers stay in WebAssembly
-# (without them emscripten's memcpy hands every copy of 512 bytes or more to JavaScript). Both are
-# in Node.js 16.4 and later and in every current browser.
-add_compile_options(-fexceptions -msimd128 -mbulk-memory)
-add_link_options(-fexceptions -mbulk-memory)
+# Every object: WebAssembly's exceptions; its 128-bit SIMD for the compiler's loops; and its bulk
+# memory instructions, so that memcpy and memset of large buffers stay in WebAssembly (without them
+# emscripten's memcpy hands every copy of 512 bytes or more to JavaScript). All three are in
+# Node.js 17 and later and in every current browser (Chrome and Edge 95, Firefox 100, Safari 15.2).
+add_compile_options(-fwasm-exceptions -msimd128 -mbulk-memory)
+add_link_options(-fwasm-exceptions -mbulk-memory)
 
 # C++20 library functions that emscripten 3.1.6's libc++ lacks, declared in front of every C++ file.
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/src/web/cxx20_library_gaps.h>")
