@@ -3,6 +3,10 @@
 // for bsp_web_report(): on success what the call found, on failure {"kind", "message"} as
 // bspconvert::Error gives them. Output bytes go to JavaScript as they are produced
 // (bsp_web_take_output), so that they are copied out of the module's memory once.
+//
+// The conversion takes its input from a buffer that JavaScript fills (bsp_web_input) and converts
+// it in place, as the console program converts the file image it has read: a plain world is held
+// once, not copied again (fresh memory is what a conversion in WebAssembly pays for most).
 #include <emscripten.h>
 
 #include <cstddef>
@@ -15,7 +19,13 @@
 
 #include "app/output_path.h"
 #include "bspconvert/bspconvert.h"
+#include "engine/file_conversion.h"
 #include "inspect/json_writer.h"
+#include "support/byte_buffer.h"
+#include "support/errors.h"
+#include "support/memory_stream.h"
+#include "support/thread_pool.h"
+#include "world/section_mesh.h"
 
 namespace {
 
@@ -28,6 +38,9 @@ enum Status : int {
 
 // The last call's report; valid until the next call.
 std::string report;
+
+// The file image that the next conversion takes.
+bsp::ByteBuffer input;
 
 // A progress callback's exception, on its way out through the engine.
 struct CallbackThrew {};
@@ -56,6 +69,12 @@ void stringArray(bsp::JsonWriter& json, const std::vector<std::string>& texts) {
     json.endArray();
 }
 
+void failed(std::string_view kind, std::string_view message) {
+    bsp::JsonWriter json;
+    json.beginObject().key("kind").string(kind).key("message").string(message).endObject();
+    report = json.release();
+}
+
 // Runs `work`, which writes the report on success; an Error's kind and message become the report.
 template <typename Work>
 int reported(Work&& work) {
@@ -66,11 +85,14 @@ int reported(Work&& work) {
         report = "{}";
         return kCallbackThrew;
     } catch (const bspconvert::Error& error) {
-        bsp::JsonWriter json;
-        json.beginObject().key("kind").string(error.kind()).key("message").string(error.what()).endObject();
-        report = json.release();
+        failed(error.kind(), error.what());
+    } catch (const bsp::ConvertError& error) {
+        // The engine's own error, as the library turns it into bspconvert::Error.
+        failed(bsp::errorKindName(error.kind()), error.what());
     } catch (const std::bad_alloc&) {
-        report = R"({"kind":"out of memory","message":"the world does not fit in memory"})";
+        failed("out of memory", "the world does not fit in memory");
+    } catch (const std::exception& error) {
+        failed("error", error.what());
     }
     return kFailed;
 }
@@ -79,24 +101,44 @@ int reported(Work&& work) {
 
 extern "C" {
 
-// Converts the file image at `data`; the container goes out through bsp_web_take_output. Report:
-// warnings, inputWasContainer, blocksConverted, slotsSkipped, worldBytes.
-EMSCRIPTEN_KEEPALIVE int bsp_web_convert(const std::uint8_t* data, std::size_t size, int tellsProgress) {
+// Room for a file image of `size` bytes, which the next bsp_web_convert takes: JavaScript writes
+// the file there. Null when there is no memory for it.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* bsp_web_input(std::size_t size) {
+    try {
+        input = bsp::ByteBuffer();
+        input.resizeUninitialized(size);
+        return input.data();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// Converts the file image of bsp_web_input, as bspconvert::convertFile does (the engine's
+// conversion of a whole file, bsp::convertFileImage, which the console program runs); the
+// container goes out through bsp_web_take_output. Report: warnings, inputWasContainer,
+// blocksConverted, slotsSkipped, worldBytes.
+EMSCRIPTEN_KEEPALIVE int bsp_web_convert(int tellsProgress) {
     return reported([&] {
-        bspconvert::Options options;
+        bsp::ProgressCallback progress;
         if (tellsProgress != 0)
-            options.onProgress = [](const bspconvert::Progress& progress) {
-                if (bsp_web_tell_progress(static_cast<int>(progress.stage), progress.slot, progress.slotCount,
-                                          static_cast<int>(progress.percent)) != 0)
+            progress = [](const bspconvert::Progress& told) {
+                if (bsp_web_tell_progress(static_cast<int>(told.stage), told.slot, told.slotCount,
+                                          static_cast<int>(told.percent)) != 0)
                     throw CallbackThrew{};
             };
-        const bspconvert::Conversion converted = bspconvert::convertFile(bytesAt(data, size), options, handOver);
+        bsp::SectionMesh mesh;
+        bsp::ThreadPool pool(bsp::workerCountFor(0));  // one worker: the calling thread compresses
+        bsp::FileConversion converted = bsp::convertFileImage(bsp::MemoryStream(std::move(input)), mesh, &pool, progress);
+        input = bsp::ByteBuffer();
+        handOver(converted.container.bytes());
+        converted.container = bsp::MemoryStream();
         bsp::JsonWriter json;
-        json.beginObject().key("warnings");
-        stringArray(json, converted.warnings);
+        json.beginObject().key("warnings").beginArray();
+        for (const bsp::Remark& remark : converted.remarks) json.string(remark.text);
+        json.endArray();
         json.key("inputWasContainer").boolean(converted.inputWasContainer);
-        json.key("blocksConverted").integer(converted.blocksConverted);
-        json.key("slotsSkipped").integer(converted.slotsSkipped);
+        json.key("blocksConverted").integer(converted.conversion.blocksConverted);
+        json.key("slotsSkipped").integer(converted.conversion.slotsSkipped);
         json.key("worldBytes").integer(converted.worldBytes);
         report = json.endObject().release();
     });

@@ -54,9 +54,11 @@ export function createEngine(loadModule) {
     return loading;
   }
 
-  // Runs one binding on `input` in the module's memory. Output bytes that the call hands over are
-  // collected; the report is parsed. Rejects with BspconvertError, or with what a progress callback threw.
-  async function run(input, call, onProgress) {
+  // Runs one binding on `input` in the module's memory: in a buffer of malloc's that the call
+  // reads, or (`taken`) in the buffer of bsp_web_input that the call takes over. Output bytes that
+  // the call hands over are collected; the report is parsed. Rejects with BspconvertError, or with
+  // what a progress callback threw.
+  async function run(input, call, { onProgress, taken = false } = {}) {
     const bytes = toBytes(input);
     const module = await moduleReady();
     const pieces = [];
@@ -75,13 +77,13 @@ export function createEngine(loadModule) {
       }
     };
     let status;
-    const at = module._malloc(Math.max(bytes.length, 1)) >>> 0;
-    if (at === 0) throw new BspconvertError('out of memory', 'the world does not fit in memory');
+    const at = (taken ? module._bsp_web_input(bytes.length) : module._malloc(Math.max(bytes.length, 1))) >>> 0;
+    if (at === 0 && bytes.length > 0) throw new BspconvertError('out of memory', 'the world does not fit in memory');
     try {
       module.HEAPU8.set(bytes, at);
       status = call(module, at, bytes.length);
     } finally {
-      module._free(at);
+      if (!taken) module._free(at);
       module.bspOutput = null;
       module.bspProgress = null;
     }
@@ -107,8 +109,8 @@ export function createEngine(loadModule) {
   return {
     async convert(input, { name, onProgress } = {}) {
       const tells = typeof onProgress === 'function';
-      const { report, output } = await run(input, (module, at, size) => module._bsp_web_convert(at, size, tells ? 1 : 0),
-                                           onProgress);
+      const { report, output } = await run(input, (module) => module._bsp_web_convert(tells ? 1 : 0),
+                                           { onProgress, taken: true });
       return {
         output,
         outputName: name === undefined ? undefined : (await outputNames(String(name))).converted,
