@@ -72,7 +72,6 @@ export interface GltfReport {
 
 /** A file that cannot be converted or read: the kind and message of the console program's report. */
 export class BspconvertError extends Error {
-  readonly name: 'BspconvertError';
   /** "invalid world", "invalid geometry block", "compressed data error", "out of memory", ... */
   readonly kind: string;
 }
