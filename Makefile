@@ -4,8 +4,12 @@
 # and the Windows build:
 #   make windows            cross-build the static bspconvert.exe (mingw-w64) into build-windows/
 #   make test-windows       run it under Wine against the Linux build
+# and the WebAssembly build:
+#   make web                the JavaScript package and the offline page (emscripten) into build-web/
+#   make test-web           the package against the Linux build, the page in headless Chromium
 # and the release:
-#   make dist               the release files in dist/ (Windows zip, Linux tar.gz, .deb, SHA256SUMS)
+#   make dist               the release files in dist/ (Windows zip, Linux tar.gz, .deb, web zip,
+#                           npm tarball, SHA256SUMS)
 #   make test-dist          build them once, unpack each and run what is in it
 #   make test-reproducible  build them twice in two folders and compare the bytes
 BUILD_DIR ?= build
@@ -13,6 +17,7 @@ SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 WINDOWS_DIR ?= build-windows
 WINDOWS_EXE := $(WINDOWS_DIR)/src/app/bspconvert.exe
+WEB_DIR ?= build-web
 FUZZ_SECONDS ?= 180
 FUZZ_SMOKE_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -25,7 +30,7 @@ DIST_DIR ?= dist
 # Every file in the release archives carries the time of the commit they are built from.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
-.PHONY: deps test-deps libdeflate-source converter build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
+.PHONY: deps test-deps libdeflate-source zlib-source converter build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
 
 # What the converter needs; the tests need GoogleTest besides.
 deps:
@@ -63,8 +68,8 @@ run: converter
 endif
 
 # Every test: the suite, the same suite built with AddressSanitizer, UndefinedBehaviorSanitizer
-# and LeakSanitizer, and a short run of each fuzz target.
-test: unit-test sanitize-test fuzz-smoke
+# and LeakSanitizer, a short run of each fuzz target, and the WebAssembly build's package and page.
+test: unit-test sanitize-test fuzz-smoke test-web
 
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -102,12 +107,36 @@ test-windows: windows build
 	@scripts/install-deps.sh wine64 python3 bsdutils
 	tests/windows/run_wine_tests.sh $(WINDOWS_EXE) $(BUILD_DIR)
 
-# Speed and memory figures of the release build on generated 16 and 64 MB worlds, and of the
-# Windows build under Wine beside it.
-bench: build windows
+.PHONY: web test-web
+
+# zlib 1.2.13's source, for the WebAssembly build only (the others link the system's zlib).
+zlib-source:
+	@scripts/install-deps.sh
+	@scripts/fetch-zlib-source.sh $(DEPS_DIR)/zlib > /dev/null
+
+# Debian's emscripten; its tools find Node.js's modules (acorn) in Debian's folder also when
+# Node.js itself comes from elsewhere. Only the engine and the console program for Node.js are
+# built; web/build.sh makes the package and the page of them.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web: libdeflate-source zlib-source
+	@scripts/install-deps.sh emscripten nodejs npm
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR)/cmake -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON \
+	  -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_BUILD_TOOLS=OFF -DBSPCONVERT_BUILD_BENCH=OFF $(LIBDEFLATE) \
+	  -DBSPCONVERT_ZLIB_SOURCE=$(abspath $(DEPS_DIR))/zlib/zlib-1.2.13
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR)/cmake -j $(JOBS) --target bspconvert_web_core bspconvert_cli
+	web/build.sh $(WEB_DIR)
+
+# The generated worlds and the reference outputs come from the Linux build.
+test-web: web build
+	@scripts/install-deps.sh chromium
+	tests/web/run_web_tests.sh $(WEB_DIR) $(BUILD_DIR)
+
+# Speed and memory figures of the release build on generated 16 and 64 MB worlds, of the Windows
+# build under Wine beside it, and of the JavaScript package in Node.js beside it.
+bench: build windows web
 	@scripts/install-deps.sh libbenchmark-dev wine64 time
 	cmake -S . -B $(BUILD_DIR) $(LIBDEFLATE) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
-	bench/run_bench.sh $(BUILD_DIR) $(WINDOWS_EXE)
+	bench/run_bench.sh $(BUILD_DIR) $(WINDOWS_EXE) $(WEB_DIR)
 
 .PHONY: dist test-dist test-reproducible
 
@@ -129,7 +158,8 @@ test-reproducible: libdeflate-source
 	@scripts/install-deps.sh diffutils
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) JOBS=$(JOBS) tests/dist/check_reproducible.sh $(DEPS_DIR)/libdeflate
 
-# The fetched libdeflate source in $(DEPS_DIR) and the release files in $(DIST_DIR) are kept.
+# The fetched sources in $(DEPS_DIR) (they come from the network) and the release files in
+# $(DIST_DIR) are kept.
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) \
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(WEB_DIR) \
 	  build-dist-linux build-dist-deb build-dist-windows build-dist-stage build-reproducible

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Generates the benchmark worlds and measures their conversion with the release build; with a
-# Windows build, also its .exe under Wine beside the Linux build.
-# Usage: bench/run_bench.sh <build dir> [bspconvert.exe]
+# Windows build, also its .exe under Wine beside the Linux build; with a web build, also the
+# JavaScript package in Node.js beside the Linux build (bench/web_bench.sh).
+# Usage: bench/run_bench.sh <build dir> [bspconvert.exe] [web build dir]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 exe=${2:-}
+web=${3:-}
 [ -z "$exe" ] || exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 worlds="$build/bench-worlds"
 mkdir -p "$worlds"
@@ -124,6 +126,11 @@ if [ -n "$exe" ] && [ -f "$exe" ] && [ -n "$wine" ]; then
   echo "  starting the .exe under Wine (--version): $start s"
 fi
 rm -f "$results"
+
+if [ -n "$web" ] && [ -f "$web/package/bspconvert.mjs" ]; then
+  echo
+  "$(dirname "$0")/web_bench.sh" "$build" "$web"
+fi
 
 if [ -x "$build/bench/bench_codec" ]; then
   echo

@@ -133,7 +133,7 @@ MeshLayout appendMesh(ByteBuffer& bin, const InventoryBlock& block, const PcGeom
             index += indexBytes;
         }
     }
-    std::memset(index, 0, paddedTo4(mesh.indicesBytes) - mesh.indicesBytes);
+    std::memset(index, 0, static_cast<std::size_t>(paddedTo4(mesh.indicesBytes) - mesh.indicesBytes));
     return mesh;
 }
 
@@ -261,9 +261,10 @@ void frameGlb(ByteBuffer& glb, std::string json) {
     if (total > 0xFFFFFFFFu)
         throw ConvertError(ErrorKind::BadWorld, "the glTF file would be " + std::to_string(total) +
                                                     " bytes long, more than a .glb can hold (4 GiB)");
-    glb.resizeUninitialized(total);
+    // Below 4 GiB, so within a size_t of 32 bits (WebAssembly) too.
+    glb.resizeUninitialized(static_cast<std::size_t>(total));
     std::uint8_t* p = glb.data();
-    std::memmove(p + prefix, p, binBytes);
+    std::memmove(p + prefix, p, static_cast<std::size_t>(binBytes));
     storeU32(p, kGlbMagic);
     storeU32(p + 4, kGlbVersion);
     storeU32(p + 8, static_cast<std::uint32_t>(total));

@@ -12,9 +12,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+
+// Built for Node.js (the JavaScript package's bin), the standard streams are Node's own
+// descriptors, but the C library takes every one of them for a terminal: Node.js is asked.
+EM_JS(int, bsp_node_isatty, (int descriptor), { return require('tty').isatty(descriptor) ? 1 : 0; });
+
+// emscripten's fsync does nothing on Node.js's file system: the file's Node.js descriptor is forced
+// to the disk here. 0, or the error number (EIO where Node.js names none that the C library knows).
+EM_JS(int, bsp_node_fsync, (int descriptor), {
+    try {
+        require('fs').fsyncSync(FS.getStream(descriptor).nfd);
+        return 0;
+    } catch (error) {
+        return (typeof ERRNO_CODES !== 'undefined' && ERRNO_CODES[error.code]) || 29;
+    }
+});
+#endif
+
 #include "platform/platform.h"
 
 namespace bsp::platform {
+
+namespace {
+
+// Forces a descriptor's file to the disk: 0, or -1 with errno set.
+int forceToDisk(int descriptor) {
+#if defined(__EMSCRIPTEN__)
+    const int error = bsp_node_fsync(descriptor);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+#else
+    return ::fsync(descriptor);
+#endif
+}
+
+}  // namespace
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
@@ -28,7 +63,11 @@ void initialiseProcess() {
 
 std::string shortPathName(const std::string& path) { return path; }
 
+#if defined(__EMSCRIPTEN__)
+bool isTerminal(std::FILE* stream) { return stream != nullptr && bsp_node_isatty(::fileno(stream)) != 0; }
+#else
 bool isTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) != 0; }
+#endif
 
 void writeText(std::FILE* stream, std::string_view text) {
     if (stream != nullptr) std::fwrite(text.data(), 1, text.size(), stream);
@@ -113,7 +152,7 @@ CreatedFile createNewFile(const std::string& path) {
 }
 
 std::string syncFile(std::FILE* file) {
-    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return std::strerror(errno);
+    if (std::fflush(file) != 0 || forceToDisk(::fileno(file)) != 0) return std::strerror(errno);
     return {};
 }
 
@@ -122,7 +161,7 @@ void syncFolderOf(const std::string& path) {
     if (folder.empty()) folder = ".";
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return;  // the rename has happened; only its durability is not forced
-    ::fsync(descriptor);
+    forceToDisk(descriptor);
     ::close(descriptor);
 }
 

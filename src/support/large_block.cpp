@@ -1,6 +1,7 @@
 #include "support/large_block.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -22,6 +23,18 @@ constexpr bool kKeepsReleasedMemory = true;
 constexpr bool kKeepsReleasedMemory = false;
 #endif
 
+#if defined(__EMSCRIPTEN__)
+// WebAssembly has no address space to reserve: a reservation would be memory, as much as it says.
+// There a large block is a plain allocation of what it needs, grown by realloc (in place where the
+// allocator can).
+LargeBlock newLargeBlock(std::size_t bytes) {
+    void* start = std::malloc(bytes);
+    if (start == nullptr) throw std::bad_alloc();
+    return {static_cast<std::uint8_t*>(start), bytes, bytes};
+}
+
+void releaseLargeBlock(const LargeBlock& block) { std::free(block.data); }
+#else
 LargeBlock newLargeBlock(std::size_t bytes) {
     if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
     std::size_t reserved = std::max(kMinimumReservation, 2 * bytes);
@@ -42,11 +55,18 @@ LargeBlock newLargeBlock(std::size_t bytes) {
 void releaseLargeBlock(const LargeBlock& block) {
     if (block.data != nullptr) platform::releaseAddressSpace(block.data, block.reserved);
 }
+#endif
 
 }  // namespace
 
 void growLargeBlock(LargeBlock& block, std::size_t kept, std::size_t bytes) {
     if (bytes <= block.capacity) return;
+#if defined(__EMSCRIPTEN__)
+    static_cast<void>(kept);  // realloc keeps the whole capacity
+    void* moved = std::realloc(block.data, bytes);
+    if (moved == nullptr) throw std::bad_alloc();
+    block = {static_cast<std::uint8_t*>(moved), bytes, bytes};
+#else
     if (bytes <= block.reserved) {
         if (!platform::commitAddressSpace(block.data, block.capacity, bytes)) throw std::bad_alloc();
         block.capacity = bytes;
@@ -56,6 +76,7 @@ void growLargeBlock(LargeBlock& block, std::size_t kept, std::size_t bytes) {
     std::memcpy(grown.data, block.data, std::min(kept, block.capacity));
     releaseLargeBlock(block);
     block = grown;
+#endif
 }
 
 LargeBlockPool::~LargeBlockPool() { releaseLargeBlock(kept_); }

@@ -6,6 +6,12 @@
 namespace bsp {
 
 unsigned workerCountFor(unsigned requested) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // WebAssembly without threads (a page opened from a file cannot have them): one worker, so
+    // every world is compressed on the calling thread, to the same bytes.
+    static_cast<void>(requested);
+    return 1;
+#endif
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
     return requested == 0 ? cores : std::min(requested, kMaxWorkers);
 }

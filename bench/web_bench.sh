@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The JavaScript package in Node.js beside the Linux build with --threads 1 (the WebAssembly build
+# compresses on one thread), on the 64 MB worlds of 4096 blocks: whole runs, five of each in turn,
+# the best of each, in wall time and in CPU time (user + system, which the machine's other load
+# disturbs less): the Linux program; a Node.js script that reads the world, converts it with the
+# package and writes the container (bench/package_convert.mjs, which also reports convert() alone);
+# and the package's bin, the program itself built for Node.js. Target: the package at most 2 times
+# the Linux build's time.
+# Usage: bench/web_bench.sh <build dir> <web build dir>   (the worlds are run_bench.sh's)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+web=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+worlds="$build/bench-worlds"
+timing=$(mktemp)
+trap 'rm -f "$timing"' EXIT
+
+# "wall cpu" of one run of the command with the world last; a run that fails stops the benchmark.
+run_times() {  # world command...
+  local world=$1
+  shift
+  if ! (cd "$worlds" && /usr/bin/time -f "%e %U %S" -o "$timing" "$@" "$world.bsp" < /dev/null > /dev/null); then
+    echo "bench: $* $world.bsp failed" >&2
+    return 1
+  fi
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$timing"
+}
+best() { sort -g | head -1; }
+
+echo "JavaScript package in Node.js $(node --version) against the Linux build with --threads 1"
+echo "(whole runs, s, wall / CPU; best of five, run in turn; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+for world in w64_b4096 w64_b4096_container; do
+  declare -A wall=() cpu=()
+  inside=""
+  for _ in 1 2 3 4 5; do
+    for kind in linux package bin; do
+      case $kind in
+        linux) times=$(run_times $world "$build/src/app/bspconvert" --threads 1) ;;
+        package) times=$(run_times $world node "$here/package_convert.mjs" "$web/package") ;;
+        bin) times=$(run_times $world node "$web/package/bin/bspconvert.cjs") ;;
+      esac
+      wall[$kind]+="${times% *}"$'\n'
+      cpu[$kind]+="${times#* }"$'\n'
+    done
+    inside+="$(cd "$worlds" && node "$here/package_convert.mjs" "$web/package" "$world.bsp")"$'\n'
+  done
+  for kind in linux package bin; do
+    wall[$kind]=$(printf "%s" "${wall[$kind]}" | best)
+    cpu[$kind]=$(printf "%s" "${cpu[$kind]}" | best)
+  done
+  awk -v w="$world" -v lw="${wall[linux]}" -v lc="${cpu[linux]}" -v pw="${wall[package]}" -v pc="${cpu[package]}" \
+      -v bw="${wall[bin]}" -v bc="${cpu[bin]}" -v i="$(printf "%s" "$inside" | best)" 'BEGIN {
+    printf "  %-20s Linux %.2f / %.2f   package %.2f / %.2f (%.2f / %.2f x, <= 2; convert() alone %.2f)   bin %.2f / %.2f (%.2f / %.2f x)\n",
+           w, lw, lc, pw, pc, pw / lw, pc / lc, i, bw, bc, bw / lw, bc / lc }'
+  unset wall cpu
+done

@@ -1,0 +1,52 @@
+# The WebAssembly build (emscripten's toolchain: emcmake cmake ...), for the JavaScript package and
+# the page (src/web/). What differs from the other builds:
+# - zlib is compiled here from Debian's source package (scripts/fetch-zlib-source.sh), the zlib of
+#   the Linux build, so that a damaged container gives the same messages: only its inflate is
+#   needed;
+# - C++ exceptions are WebAssembly's own (-fwasm-exceptions), whose system libraries emscripten
+#   3.1.6 ships prebuilt (its "-except" libraries); its JavaScript-based exceptions cost a call out
+#   to JavaScript and back for every call that may throw inside a try block or past a destructor,
+#   which made the conversion half as fast again;
+# - no threads: std::thread cannot start without -pthread, and a page opened from a file cannot
+#   have shared memory, so every world is compressed on the calling thread (workerCountFor), to the
+#   same bytes.
+set(BSP_DEFAULT_ZLIB_SOURCE "")
+if(EXISTS ${PROJECT_SOURCE_DIR}/build-deps/zlib/zlib-1.2.13/.bspconvert-sha256)
+  set(BSP_DEFAULT_ZLIB_SOURCE ${PROJECT_SOURCE_DIR}/build-deps/zlib/zlib-1.2.13)
+endif()
+set(BSPCONVERT_ZLIB_SOURCE "${BSP_DEFAULT_ZLIB_SOURCE}" CACHE PATH
+    "zlib 1.2.13's source, as scripts/fetch-zlib-source.sh unpacks it (WebAssembly build only)")
+if(NOT BSPCONVERT_ZLIB_SOURCE AND BSP_DEFAULT_ZLIB_SOURCE)
+  set_property(CACHE BSPCONVERT_ZLIB_SOURCE PROPERTY VALUE ${BSP_DEFAULT_ZLIB_SOURCE})
+endif()
+if(NOT EXISTS "${BSPCONVERT_ZLIB_SOURCE}/zlib.h")
+  message(FATAL_ERROR "The WebAssembly build compiles zlib 1.2.13 from Debian's source package: fetch it with "
+                      "scripts/fetch-zlib-source.sh build-deps/zlib (as make web does), then configure again, "
+                      "or give its folder as -DBSPCONVERT_ZLIB_SOURCE=<folder it prints>")
+endif()
+file(STRINGS ${BSPCONVERT_ZLIB_SOURCE}/zlib.h zlib_version REGEX "define ZLIB_VERSION ")
+if(NOT zlib_version MATCHES "\"1\\.2\\.13\"")
+  message(FATAL_ERROR "${BSPCONVERT_ZLIB_SOURCE} is not zlib 1.2.13")
+endif()
+
+enable_language(C)
+add_library(bsp_zlib STATIC
+  ${BSPCONVERT_ZLIB_SOURCE}/adler32.c
+  ${BSPCONVERT_ZLIB_SOURCE}/crc32.c
+  ${BSPCONVERT_ZLIB_SOURCE}/inffast.c
+  ${BSPCONVERT_ZLIB_SOURCE}/inflate.c
+  ${BSPCONVERT_ZLIB_SOURCE}/inftrees.c
+  ${BSPCONVERT_ZLIB_SOURCE}/zutil.c
+)
+target_include_directories(bsp_zlib SYSTEM PUBLIC ${BSPCONVERT_ZLIB_SOURCE})
+add_library(ZLIB::ZLIB ALIAS bsp_zlib)
+
+# Every object: WebAssembly's exceptions; its 128-bit SIMD for the compiler's loops; and its bulk
+# memory instructions, so that memcpy and memset of large buffers stay in WebAssembly (without them
+# emscripten's memcpy hands every copy of 512 bytes or more to JavaScript). All three are in
+# Node.js 17 and later and in every current browser (Chrome and Edge 95, Firefox 100, Safari 15.2).
+add_compile_options(-fwasm-exceptions -msimd128 -mbulk-memory)
+add_link_options(-fwasm-exceptions -mbulk-memory)
+
+# C++20 library functions that emscripten 3.1.6's libc++ lacks, declared in front of every C++ file.
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/src/web/cxx20_library_gaps.h>")

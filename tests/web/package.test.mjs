@@ -1,0 +1,244 @@
+// The JavaScript package against the console program of the Linux build, on the generated worlds
+// (plain, in the container, adversarial, damaged): the same output bytes and names, warnings,
+// error kinds and texts, --info --json objects and .glb bytes; its bin (the console program built
+// for Node.js) against the program, run for run; and its npm pack tarball installed and used.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, relative } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import { copyOfWorlds, prepareWorlds, reportsOf, run, runNative, web, worldsDir } from './common.mjs';
+
+const names = prepareWorlds();
+const bspconvert = await import(pathToFileURL(join(web, 'package', 'bspconvert.mjs')));
+const { BspconvertError, convert, exportGltf, exportGltfReport, inspect, outputNames, version } = bspconvert;
+
+const scratch = [];
+const scratchCopy = (label) => {
+  const dir = copyOfWorlds(label);
+  scratch.push(dir);
+  return dir;
+};
+after(() => {
+  for (const dir of scratch) rmSync(dir, { recursive: true, force: true });
+});
+
+// The package's promise as { value } or { error }.
+const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+
+// The failure that a native run reported for `name`, as the package reports it.
+function nativeFailure(stderr, name) {
+  const failures = reportsOf(stderr).filter((report) => report.kind !== 'warning' && report.kind !== 'note');
+  assert.equal(failures.length, 1, stderr);
+  assert.equal(failures[0].path, name);
+  return { kind: failures[0].kind, message: failures[0].message };
+}
+
+function assertSameFailure(outcome, expected) {
+  assert.ok(outcome.error instanceof BspconvertError, `the package did not fail as the program did: ${outcome.error ?? 'it succeeded'}`);
+  assert.ok(outcome.error instanceof Error);
+  assert.deepEqual({ kind: outcome.error.kind, message: outcome.error.message }, expected);
+}
+
+describe('each world through the package and through the program', () => {
+  let dir;
+  before(() => {
+    dir = scratchCopy('package');
+  });
+
+  for (const name of names) {
+    test(name, async (t) => {
+      const bytes = readFileSync(join(worldsDir, name));
+
+      await t.test('convert: the saved bytes, the output name and the warnings, or the error', async () => {
+        const nativeRun = runNative(['--no-wait', name], dir);
+        const outcome = await settle(convert(bytes, { name }));
+        if (nativeRun.status !== 0) {
+          assert.equal(nativeRun.status, 1);
+          assertSameFailure(outcome, nativeFailure(nativeRun.stderr, name));
+          return;
+        }
+        assert.ok(outcome.value, `the program converted it, the package failed: ${outcome.error}`);
+        const { output, outputName, warnings } = outcome.value;
+        const saved = /File saved as: (.*)\r\n/.exec(nativeRun.stdout)[1];
+        assert.equal(outputName, saved);
+        assert.ok(Buffer.from(output).equals(readFileSync(join(dir, saved))), 'the containers differ');
+        const remarks = reportsOf(nativeRun.stderr);
+        assert.deepEqual(warnings, remarks.map((report) => report.message));
+        assert.ok(remarks.every((report) => ['warning', 'note'].includes(report.kind) && report.path === name));
+      });
+
+      await t.test('inspect: the object of --info --json without "file"', async () => {
+        const nativeRun = runNative(['--info', '--json', name], dir);
+        const outcome = await settle(inspect(bytes));
+        if (nativeRun.status !== 0) {
+          assertSameFailure(outcome, nativeFailure(nativeRun.stderr, name));
+          return;
+        }
+        const [expected] = JSON.parse(nativeRun.stdout);
+        assert.equal(expected.file, name);
+        delete expected.file;
+        // The same members in the same order.
+        assert.equal(JSON.stringify(outcome.value), JSON.stringify(expected));
+      });
+
+      await t.test('exportGltf: the bytes of --gltf, its counts and warnings', async () => {
+        const nativeRun = runNative(['--gltf', name], dir);
+        const outcome = await settle(exportGltfReport(bytes));
+        if (nativeRun.status !== 0) {
+          assertSameFailure(outcome, nativeFailure(nativeRun.stderr, name));
+          assertSameFailure(await settle(exportGltf(bytes)), nativeFailure(nativeRun.stderr, name));
+          return;
+        }
+        const [, file, meshes, vertices, triangles] =
+          /^(.*): (\d+) meshes, (\d+) vertices, (\d+) triangles\n$/.exec(nativeRun.stdout);
+        const report = outcome.value;
+        assert.equal(file, (await outputNames(name)).gltf);
+        assert.ok(Buffer.from(report.glb).equals(readFileSync(join(dir, file))), 'the .glb files differ');
+        assert.ok(Buffer.from(await exportGltf(bytes)).equals(Buffer.from(report.glb)));
+        assert.deepEqual([report.meshes, report.vertices, report.triangles], [meshes, vertices, triangles].map(Number));
+        assert.deepEqual(report.warnings, reportsOf(nativeRun.stderr).map((warning) => warning.message));
+      });
+    });
+  }
+});
+
+describe('the package itself', () => {
+  test('progress: the program\'s progress values, then the compression to 100 %', async () => {
+    const name = 'large.bsp';
+    const dir = scratchCopy('progress');
+    const nativeRun = runNative(['--no-wait', name], dir);
+    const nativeSlots = [...nativeRun.stdout.matchAll(/Processing: *(\d+) % complete\r/g)].map((match) => Number(match[1]));
+    const told = [];
+    await convert(readFileSync(join(worldsDir, name)), { onProgress: (progress) => told.push(progress) });
+    const converting = told.filter((progress) => progress.stage === 'converting');
+    const compressing = told.filter((progress) => progress.stage === 'compressing');
+    assert.deepEqual(told, [...converting, ...compressing], 'the stages come in order');
+    assert.deepEqual(converting.map((progress) => progress.percent), nativeSlots);
+    assert.ok(converting.every((progress) => progress.slot < progress.slotCount));
+    assert.ok(compressing.length > 3, 'a world of several chunks tells its compression as it goes');
+    assert.equal(compressing.at(-1).percent, 100);
+    assert.ok(compressing.every((progress, i) => i === 0 || progress.percent >= compressing[i - 1].percent));
+  });
+
+  test('a progress callback that throws stops the conversion with its error; the next one goes through', async () => {
+    const bytes = readFileSync(join(worldsDir, 'large.bsp'));
+    const stop = new RangeError('stopped by the caller');
+    for (const stage of ['converting', 'compressing']) {
+      const outcome = await settle(convert(bytes, {
+        onProgress: (progress) => {
+          if (progress.stage === stage) throw stop;
+        },
+      }));
+      assert.equal(outcome.error, stop);
+    }
+    const again = await convert(bytes);
+    const reference = await convert(new Uint8Array(bytes));
+    assert.ok(Buffer.from(again.output).equals(Buffer.from(reference.output)));
+  });
+
+  test('every kind of byte container gives the same result', async () => {
+    const bytes = readFileSync(join(worldsDir, 'sample.bsp'));
+    const copy = new Uint8Array(bytes);
+    const reference = Buffer.from((await convert(copy)).output);
+    const shifted = new Uint8Array(copy.length + 3);
+    shifted.set(copy, 3);
+    for (const input of [bytes, copy.buffer, new DataView(copy.buffer), shifted.subarray(3)])
+      assert.ok(Buffer.from((await convert(input)).output).equals(reference));
+    await assert.rejects(convert('not bytes'), TypeError);
+    assert.equal((await convert(copy)).outputName, undefined);
+  });
+
+  test('output names follow the program\'s rule on Linux', async () => {
+    const cases = [
+      ['maps/Level.BSP', 'level_pc.bsp', 'level.glb'],
+      ['Harbour', 'harbour_pc.bsp', 'harbour.glb'],
+      ['Maps.V2/LEVEL', 'level_pc.bsp', 'level.glb'],
+      ['A.B.C.BSP', 'a.b.c_pc.bsp', 'a.b.c.glb'],
+      ['Ünïcode Level.Bsp', 'Ünïcode level_pc.bsp', 'Ünïcode level.glb'],
+    ];
+    for (const [name, converted, gltf] of cases) assert.deepEqual(await outputNames(name), { converted, gltf }, name);
+  });
+
+  test('version: the program\'s', () => {
+    assert.equal(runNative(['--version'], worldsDir).stdout, `bspconvert ${version()}\r\n`);
+    assert.equal(JSON.parse(readFileSync(join(web, 'package', 'package.json'), 'utf8')).version, version());
+  });
+});
+
+// Every file under `dir` with its bytes.
+function filesIn(dir) {
+  const files = {};
+  const walk = (folder) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else files[relative(dir, path)] = readFileSync(path).toString('base64');
+    }
+  };
+  walk(dir);
+  return files;
+}
+
+describe('the bin: the console program for Node.js, run for run against the Linux build', () => {
+  const bin = join(web, 'package', 'bin', 'bspconvert.cjs');
+  const cases = [
+    [],
+    ['sample.bsp'],
+    ['realistic_container.bsp', 'Mixed Case.BSP'],
+    ['.'],
+    ['--threads', '3', 'large.bsp'],
+    ['missing.bsp', 'not_a_world.bsp', 'bad_stream.bsp'],
+    ['--info', '.'],
+    ['--info', '--json', '.'],
+    ['--gltf', 'sample.bsp', 'adversarial1.bsp', 'cut_world.bsp'],
+    ['--help'],
+    ['--version'],
+    ['--bogus', 'sample.bsp'],
+    ['--threads', '0', 'sample.bsp'],
+  ];
+  for (const args of cases) {
+    test(`bspconvert ${args.join(' ')}`, () => {
+      const nativeDir = scratchCopy('native');
+      const binDir = scratchCopy('bin');
+      // The bin never waits for Enter; the program is told not to.
+      const expected = runNative(['--no-wait', ...args], nativeDir);
+      const got = run([process.execPath, bin], args, binDir);
+      const normalised = (text, dir) => text.replaceAll(dir, '<folder>');
+      assert.equal(got.status, expected.status);
+      assert.equal(normalised(got.stdout, binDir), normalised(expected.stdout, nativeDir));
+      assert.equal(normalised(got.stderr, binDir), normalised(expected.stderr, nativeDir));
+      assert.deepEqual(filesIn(binDir), filesIn(nativeDir));
+    });
+  }
+});
+
+describe('the npm pack tarball', () => {
+  test('installs offline and works by its name, its module and its bin', () => {
+    const tarballs = readdirSync(join(web, 'package')).filter((name) => name.endsWith('.tgz'));
+    assert.deepEqual(tarballs, [`bspconvert-${version()}.tgz`]);
+    const project = mkdtempSync(join(tmpdir(), 'bspconvert-install-'));
+    scratch.push(project);
+    writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'user', private: true, type: 'module' }));
+    execFileSync('npm', ['install', '--offline', '--no-audit', '--no-fund', '--loglevel=error', join(web, 'package', tarballs[0])],
+                 { cwd: project, stdio: 'pipe' });
+    writeFileSync(join(project, 'use.mjs'), `
+      import { readFileSync, writeFileSync } from 'node:fs';
+      import { convert, version } from 'bspconvert';
+      const { output, outputName } = await convert(readFileSync(process.argv[2]), { name: process.argv[2] });
+      writeFileSync(outputName, output);
+      console.log(version(), outputName);`);
+    const dir = scratchCopy('installed');
+    const used = run([process.execPath, join(project, 'use.mjs')], [join(dir, 'sample.bsp')], project);
+    assert.equal(used.stderr, '');
+    assert.equal(used.stdout, `${version()} sample_pc.bsp\n`);
+    runNative(['--no-wait', 'sample.bsp'], dir);
+    assert.ok(readFileSync(join(project, 'sample_pc.bsp')).equals(readFileSync(join(dir, 'sample_pc.bsp'))));
+    const binRun = run([join(project, 'node_modules', '.bin', 'bspconvert')], ['--version'], project);
+    assert.equal(binRun.stdout, `bspconvert ${version()}\r\n`);
+    assert.ok(existsSync(join(project, 'node_modules', 'bspconvert', 'bspconvert.d.ts')));
+  });
+});

@@ -1,0 +1,178 @@
+// The page in Debian's headless Chromium, opened from the disk (file://) with no flag that widens
+// what such a page may do: worlds go in through the file input, the results are saved through the
+// page's links and compared byte for byte with the Linux build's; a damaged file's report is in an
+// element with role="alert"; the 3D view draws, and lights up a block chosen from the keyboard;
+// nothing is fetched from anywhere but the page's own files.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { pathToFileURL } from 'node:url';
+
+import { copyOfWorlds, decodePng, prepareWorlds, reportsOf, runNative, web } from './common.mjs';
+
+const puppeteer = createRequire(join(process.env.BSPCONVERT_TEST_MODULES, 'noop.js'))('puppeteer-core');
+const site = join(web, 'site');
+
+prepareWorlds();
+// Converted and exported: plain, container, adversarial, a name in mixed case, a world of six
+// chunks.
+const good = ['sample.bsp', 'realistic_container.bsp', 'adversarial3.bsp', 'Mixed Case.BSP', 'large.bsp'];
+// Refused: a container whose deflate stream is corrupt, and a world whose entry table lies before a
+// PS2 block.
+const refused = ['bad_stream.bsp', 'adversarial2.bsp'];
+
+let browser;
+let page;
+let worlds;
+let downloads;
+const requests = [];
+const problems = [];
+
+before(async () => {
+  worlds = copyOfWorlds('page');
+  downloads = mkdtempSync(join(tmpdir(), 'bspconvert-downloads-'));
+  browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    // Root needs --no-sandbox; WebGL without a GPU needs SwiftShader. Nothing about file:// pages.
+    args: ['--no-sandbox', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--window-size=1280,1000'],
+    defaultViewport: { width: 1280, height: 1000 },
+  });
+  page = await browser.newPage();
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.goto(pathToFileURL(join(site, 'index.html')).href, { waitUntil: 'load' });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const dir of [worlds, downloads]) if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+// Waits for a downloaded file to be complete.
+async function downloaded(name) {
+  const path = join(downloads, name);
+  for (let i = 0; i < 600; i++) {
+    if (existsSync(path) && !readdirSync(downloads).some((file) => file.endsWith('.crdownload'))) return readFileSync(path);
+    await sleep(100);
+  }
+  throw new Error(`${name} was not downloaded`);
+}
+
+// The share of a screenshot's pixels that `test` picks.
+async function shareOfPixels(element, pick) {
+  const { width, height, channels, pixels } = decodePng(Buffer.from(await element.screenshot({ type: 'png' })));
+  let count = 0;
+  for (let at = 0; at < width * height * channels; at += channels) if (pick(pixels[at], pixels[at + 1], pixels[at + 2])) count++;
+  return count / (width * height);
+}
+
+describe('the page, opened from file://', () => {
+  test('is one classic script and its style, well under 2 MB, and says that files stay on the computer', async () => {
+    const files = readdirSync(site).sort();
+    assert.deepEqual(files, ['bspconvert-site.js', 'index.html', 'style.css']);
+    const total = files.reduce((sum, file) => sum + statSync(join(site, file)).size, 0);
+    assert.ok(total <= 2 * 1000 * 1000, `the site is ${total} bytes`);
+    const html = readFileSync(join(site, 'index.html'), 'utf8');
+    assert.doesNotMatch(html, /type="module"|https?:/);
+    assert.match(await page.$eval('#privacy', (node) => node.textContent), /never leave this computer/);
+    assert.equal(await page.$eval('#version', (node) => node.textContent), `version ${JSON.parse(
+      readFileSync(join(web, 'package', 'package.json'), 'utf8')).version}`);
+  });
+
+  test('reaches its file pickers from the keyboard', async () => {
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'folder');
+  });
+
+  test('converts worlds given through the file input; the saved files are the program\'s', async () => {
+    const input = await page.$('#files');
+    await input.uploadFile(...[...good, ...refused].map((name) => join(worlds, name)));
+    const total = good.length + refused.length;
+    await page.waitForFunction((n) => document.querySelectorAll('.row[data-state="done"], .row[data-state="failed"]').length === n,
+                               { timeout: 180000 }, total);
+    const rows = await page.$$eval('.row', (nodes) => nodes.map((node) => ({
+      name: node.querySelector('.name').firstChild.textContent,
+      state: node.dataset.state,
+      links: [...node.querySelectorAll('a[download]')].map((link) => link.getAttribute('download')),
+      summary: node.querySelector('.summary')?.textContent ?? '',
+      alert: node.querySelector('[role="alert"]')?.textContent ?? null,
+    })));
+    assert.deepEqual(rows.map((row) => row.name), [...good, ...refused]);
+
+    for (const [index, name] of good.entries()) {
+      const row = rows[index];
+      assert.equal(row.state, 'done', `${name}: ${row.alert}`);
+      assert.equal(row.alert, null);
+      const converted = runNative(['--no-wait', name], worlds);
+      assert.equal(converted.status, 0);
+      const outputName = /File saved as: (.*)\r\n/.exec(converted.stdout)[1];
+      const exported = runNative(['--gltf', name], worlds);
+      const glbName = /^(.*): \d+ meshes/.exec(exported.stdout)[1];
+      assert.deepEqual(row.links, [outputName, glbName]);
+      const info = JSON.parse(runNative(['--info', '--json', name], worlds).stdout)[0];
+      assert.match(row.summary, new RegExp(`${info.ps2Blocks + info.pcBlocks} blocks? \\(${info.ps2Blocks} PS2, ${info.pcBlocks} PC\\)`));
+      assert.match(row.summary, new RegExp(`${info.triangles.toLocaleString('en')} triangles?, ${reportsOf(converted.stderr).length} warnings?`));
+      // Saved through the page's own links.
+      for (const [linkIndex, file] of [outputName, glbName].entries()) {
+        const link = (await (await page.$$('.row'))[index].$$('a[download]'))[linkIndex];
+        await link.click();
+        const bytes = await downloaded(file);
+        assert.ok(bytes.equals(readFileSync(join(worlds, file))), `${file} differs from the program's`);
+      }
+    }
+
+    for (const [index, name] of refused.entries()) {
+      const nativeRun = runNative(['--no-wait', name], worlds);
+      assert.equal(nativeRun.status, 1);
+      const [report] = reportsOf(nativeRun.stderr);
+      const row = rows[good.length + index];
+      assert.equal(row.state, 'failed');
+      assert.equal(row.alert, `${report.kind}: ${report.message}`);
+      assert.ok(!row.links.some((file) => file.endsWith('_pc.bsp')), 'nothing to save for a world that failed');
+    }
+  });
+
+  test('draws the chosen world in the 3D view and lights up a block chosen with the keyboard', async () => {
+    const rows = await page.$$('.row');
+    await (await rows[0].$('button')).click();  // Show in 3D: the sample world
+    await page.waitForFunction(() => document.querySelector('#view-name').textContent === 'sample.bsp');
+    const canvas = await page.$('#view');
+    await sleep(300);
+    const background = (r, g, b) => Math.abs(r - 0x1b) < 6 && Math.abs(g - 0x22) < 6 && Math.abs(b - 0x33) < 6;
+    const drawn = await shareOfPixels(canvas, (r, g, b) => !background(r, g, b));
+    assert.ok(drawn > 0.02, `only ${(drawn * 100).toFixed(2)} % of the canvas is drawn`);
+
+    const info = JSON.parse(runNative(['--info', '--json', 'sample.bsp'], worlds).stdout)[0];
+    const buttons = await page.$$('#blocks button');
+    assert.equal(buttons.length, info.blocks.length);
+    // The highlight is the one colour whose red is far above its blue; the block with the most
+    // triangles is chosen.
+    const lit = (r, g, b) => r > 2 * b + 40 && g > b + 40;
+    const before = await shareOfPixels(canvas, lit);
+    const largest = info.blocks.reduce((best, block, i) => ((block.triangles ?? 0) > (info.blocks[best].triangles ?? 0) ? i : best), 0);
+    await buttons[largest].focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate((node) => node.getAttribute('aria-pressed'), buttons[largest]), 'true');
+    await sleep(200);
+    const after = await shareOfPixels(canvas, lit);
+    assert.ok(before < 0.0005 && after > 0.002, `the chosen block is not lit up (${before} before, ${after} after)`);
+  });
+
+  test('fetched nothing but its own files, and reported no error', () => {
+    const foreign = requests.filter((url) => !/^(file|blob|data):/.test(url));
+    assert.deepEqual(foreign, []);
+    assert.deepEqual(problems, []);
+  });
+});

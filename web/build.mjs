@@ -1,0 +1,103 @@
+// Assembles the JavaScript package and the page from the WebAssembly build.
+//   node web/build.mjs BUILD_WEB_DIR
+// reads   BUILD_WEB_DIR/cmake/src/web/bspconvert-core.{mjs,wasm}  (the engine and its bindings)
+//         BUILD_WEB_DIR/cmake/src/app/bspconvert.js               (the console program for Node.js)
+//         BUILD_WEB_DIR/tools/node_modules                        (esbuild and three, npm ci from web/package-lock.json)
+// writes  BUILD_WEB_DIR/package/  the package "bspconvert" (npm pack is run by web/build.sh)
+//         BUILD_WEB_DIR/site/     index.html, style.css and one classic script, bspconvert-site.js,
+//                                 which carries the WebAssembly (once) and the worker's code.
+import { copyFile, mkdir, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '..');
+const out = resolve(process.argv[2] ?? join(root, 'build-web'));
+const tools = join(out, 'tools', 'node_modules');
+const esbuild = createRequire(join(tools, 'noop.js'))('esbuild');
+const core = join(out, 'cmake', 'src', 'web', 'bspconvert-core.mjs');
+const coreWasm = join(out, 'cmake', 'src', 'web', 'bspconvert-core.wasm');
+const cli = join(out, 'cmake', 'src', 'app', 'bspconvert.js');
+
+// The program's version, from the one place that sets it.
+const cmakeLists = await readFile(join(root, 'CMakeLists.txt'), 'utf8');
+const version = /project\(bspconvert VERSION ([0-9.]+)/.exec(cmakeLists)[1];
+
+const common = {
+  bundle: true,
+  logLevel: 'warning',
+  nodePaths: [tools],
+  alias: { 'bspconvert-core': core },
+  define: { BSPCONVERT_VERSION: JSON.stringify(version) },
+  legalComments: 'eof',
+};
+
+// The package.
+const pkg = join(out, 'package');
+await rm(pkg, { recursive: true, force: true });
+await mkdir(join(pkg, 'bin'), { recursive: true });
+await esbuild.build({
+  ...common,
+  entryPoints: [join(here, 'package', 'bspconvert.mjs')],
+  outfile: join(pkg, 'bspconvert.mjs'),
+  format: 'esm',
+  platform: 'neutral',
+  external: ['node:*'],
+});
+await copyFile(coreWasm, join(pkg, 'bspconvert.wasm'));
+await copyFile(join(here, 'package', 'bspconvert.d.ts'), join(pkg, 'bspconvert.d.ts'));
+await copyFile(join(here, 'package', 'README.md'), join(pkg, 'README.md'));
+await copyFile(join(here, 'package', 'bin', 'bspconvert.cjs'), join(pkg, 'bin', 'bspconvert.cjs'));
+await copyFile(cli, join(pkg, 'bin', 'bspconvert-cli.cjs'));
+await writeFile(join(pkg, 'package.json'), JSON.stringify({
+  name: 'bspconvert',
+  version,
+  description: 'Converts Vortalin PS2 worlds to the PC release\'s compressed container, inspects them and exports their geometry as glTF, with the bspconvert engine in WebAssembly',
+  type: 'module',
+  main: './bspconvert.mjs',
+  types: './bspconvert.d.ts',
+  exports: { '.': { types: './bspconvert.d.ts', default: './bspconvert.mjs' }, './package.json': './package.json' },
+  bin: { bspconvert: 'bin/bspconvert.cjs' },
+  files: ['bspconvert.mjs', 'bspconvert.d.ts', 'bspconvert.wasm', 'bin/bspconvert.cjs', 'bin/bspconvert-cli.cjs'],
+  engines: { node: '>=18' },
+  keywords: ['bsp', 'vortalin', 'converter', 'gltf', 'webassembly'],
+}, null, 2) + '\n');
+
+// The page: the worker's code as text, and the page's script with that text and the WebAssembly.
+const worker = await esbuild.build({
+  ...common,
+  entryPoints: [join(here, 'site', 'worker.mjs')],
+  write: false,
+  format: 'iife',
+  platform: 'browser',
+  minify: true,
+  // The module's loader asks import.meta.url only when it is given no .wasm bytes; the page gives them.
+  define: { ...common.define, 'import.meta.url': 'undefined' },
+});
+const site = join(out, 'site');
+await rm(site, { recursive: true, force: true });
+await mkdir(site, { recursive: true });
+await esbuild.build({
+  ...common,
+  entryPoints: [join(here, 'site', 'page.mjs')],
+  outfile: join(site, 'bspconvert-site.js'),
+  format: 'iife',
+  platform: 'browser',
+  minify: true,
+  define: {
+    ...common.define,
+    WORKER_SOURCE: JSON.stringify(worker.outputFiles[0].text),
+    WASM_BASE64: JSON.stringify((await readFile(coreWasm)).toString('base64')),
+  },
+});
+await copyFile(join(here, 'site', 'index.html'), join(site, 'index.html'));
+await copyFile(join(here, 'site', 'style.css'), join(site, 'style.css'));
+
+let total = 0;
+for (const name of await readdir(site)) {
+  const { size } = await stat(join(site, name));
+  total += size;
+  console.log(`  site/${name}: ${size} bytes`);
+}
+console.log(`  site: ${total} bytes in all (at most 2 MB)`);

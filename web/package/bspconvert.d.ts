@@ -1,0 +1,90 @@
+// Types of bspconvert.mjs.
+
+/** The bytes of a whole file as it lies on disk: a plain world ("DLRW") or the compressed container ("YVRK"). */
+export type FileBytes = Uint8Array | ArrayBuffer | ArrayBufferView;
+
+/** Where a conversion is. */
+export type Progress =
+  /** The world's entry slots are being gone through; `percent` as the console program's progress line shows it. */
+  | { stage: 'converting'; percent: number; slot: number; slotCount: number }
+  /** The share of the converted world compressed so far, 0 to 100. */
+  | { stage: 'compressing'; percent: number };
+
+export interface ConvertOptions {
+  /** The input's file name or path, for `outputName`. */
+  name?: string;
+  /** Told as the conversion goes, synchronously; what it throws stops the conversion and rejects it. */
+  onProgress?: (progress: Progress) => void;
+}
+
+export interface Conversion {
+  /** The PC container: byte for byte the file the console program saves for this input. */
+  output: Uint8Array;
+  /** The output's file name alone, by the console program's rule on Linux ('maps/Level.BSP' gives 'level_pc.bsp'); undefined without `name`. */
+  outputName: string | undefined;
+  /** The texts of the warnings and notes the console program prints for this file, in order. */
+  warnings: string[];
+  /** The input was the compressed container, not a plain world. */
+  inputWasContainer: boolean;
+  /** Distinct PS2 geometry blocks replaced by their PC form. */
+  blocksConverted: number;
+  /** Entry slots skipped: their record or block lies past the end of the world. */
+  slotsSkipped: number;
+  /** The converted world's length inside the container. */
+  worldBytes: number;
+}
+
+/** A block of the `--info` list: decoded (materials, vertices, triangles) or with its error. */
+export interface BlockInfo {
+  offset: number;
+  slots: number[];
+  form: 'ps2' | 'pc';
+  materials?: number;
+  vertices?: number;
+  triangles?: number;
+  error?: string;
+}
+
+/** One file's object of `bspconvert --info --json`, without "file". */
+export interface WorldInfo {
+  container: boolean;
+  worldBytes: number;
+  entryCount: number;
+  tableOffset: number;
+  ps2Blocks: number;
+  pcBlocks: number;
+  otherEntries: number;
+  entriesPastEnd: number;
+  vertices: number;
+  triangles: number;
+  blocks: BlockInfo[];
+}
+
+export interface GltfReport {
+  /** What `--gltf` writes. */
+  glb: Uint8Array;
+  meshes: number;
+  vertices: number;
+  triangles: number;
+  /** One text per block left out, as `--gltf` warns of it. */
+  warnings: string[];
+}
+
+/** A file that cannot be converted or read: the kind and message of the console program's report. */
+export class BspconvertError extends Error {
+  /** "invalid world", "invalid geometry block", "compressed data error", "out of memory", ... */
+  readonly kind: string;
+}
+
+/** Converts one world file to the PC container. Rejects with BspconvertError when it cannot be converted. */
+export function convert(bytes: FileBytes, options?: ConvertOptions): Promise<Conversion>;
+/** What the world in a file holds. Rejects with BspconvertError when the file holds no readable world. */
+export function inspect(bytes: FileBytes): Promise<WorldInfo>;
+/** The world's geometry as binary glTF 2.0, byte for byte what `--gltf` writes. */
+export function exportGltf(bytes: FileBytes): Promise<Uint8Array>;
+/** The same with what `--gltf` reports. */
+export function exportGltfReport(bytes: FileBytes): Promise<GltfReport>;
+/** The file names the console program on Linux gives the outputs of the file `name` ('Level.BSP': 'level_pc.bsp', 'level.glb'). */
+export function outputNames(name: string): Promise<{ converted: string; gltf: string }>;
+/** The package's version, the console program's ("1.2.0"). */
+export function version(): string;
