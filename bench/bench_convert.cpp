@@ -208,8 +208,8 @@ int main(int argc, char** argv) {
                     container ? "container" : "plain", static_cast<double>(inputWorldBytes) / (1024.0 * 1024.0),
                     convertedMegabytes);
         std::printf("  whole run (bspconvert, best of 3): %.3f s, exit status %d\n", run.seconds, run.status);
-        std::printf("  stages: load %.3f s, inflate %.3f s, scan (decode, encode, splice) %.3f s, deflate %.3f s, "
-                    "save %.3f s\n",
+        std::printf("  stages, one after the other (the program overlaps the scan and the deflate): load %.3f s, "
+                    "inflate %.3f s, scan (decode, encode, splice) %.3f s, deflate %.3f s, save %.3f s\n",
                     loadSeconds, inflateSeconds, scanSeconds, deflateSeconds, saveSeconds);
         std::printf("  zlib level 6 alone on the converted world: %.3f s, %zu bytes\n", zlibSeconds,
                     static_cast<std::size_t>(zlibBytes));
@@ -222,9 +222,10 @@ int main(int argc, char** argv) {
         if (container)
             std::printf("  inflate: %.3f s as the converter does it, %.3f s by zlib's streaming inflate alone\n",
                         inflateSeconds, zlibInflate.seconds);
-        std::printf("  whole run / zlib level 6: %.2f (target at most 0.60)\n", run.seconds / zlibSeconds);
-        std::printf("  peak memory: %.1f MB = %.2f x converted + %.1f MB (target at most 2 x converted + 32 MB)\n",
-                    peakMegabytes, peakMegabytes / convertedMegabytes, peakMegabytes - 2 * convertedMegabytes);
+        std::printf("  whole run / zlib level 6: %.2f (target at most %.2f)\n", run.seconds / zlibSeconds,
+                    container ? 0.40 : 0.35);
+        std::printf("  peak memory: %.1f MB = %.2f x the converted world (target at most %.2f)\n", peakMegabytes,
+                    peakMegabytes / convertedMegabytes, container ? 0.9 : 0.75);
         std::printf("RESULT %s seconds=%.4f zlib=%.4f peak_mb=%.1f converted_mb=%.1f\n", path.c_str(), run.seconds,
                     zlibSeconds, peakMegabytes, convertedMegabytes);
         if (!sameBytes) {
