@@ -119,7 +119,9 @@ describe('the package itself', () => {
     assert.deepEqual(told, [...converting, ...compressing], 'the stages come in order');
     assert.deepEqual(converting.map((progress) => progress.percent), nativeSlots);
     assert.ok(converting.every((progress) => progress.slot < progress.slotCount));
-    assert.ok(compressing.length > 3, 'a world of several chunks tells its compression as it goes');
+    // The chunks are compressed while the world is laid out; the compression's share is told once
+    // the scan's progress is complete, from where it stands, up to 100 %.
+    assert.ok(compressing.length >= 2, 'the compression is told when it begins and when it ends');
     assert.equal(compressing.at(-1).percent, 100);
     assert.ok(compressing.every((progress, i) => i === 0 || progress.percent >= compressing[i - 1].percent));
   });
