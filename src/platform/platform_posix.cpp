@@ -105,8 +105,18 @@ FileKind kindOf(mode_t mode) {
 bool ReadableFile::open(const std::string& path, FileKind& kind, std::uint64_t& size) {
     // O_NONBLOCK: without it, a named pipe with no writer would hold the open for ever. O_NOCTTY:
     // a terminal named here never becomes the program's controlling terminal.
-    descriptor_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat facts {};
+#if defined(__EMSCRIPTEN__)
+    // Built for Node.js, files are opened by Node.js, without O_NONBLOCK: a named pipe would hold
+    // the open until a writer came. So what the path is (links followed) is asked first, and only a
+    // regular file or a folder is opened.
+    if (::stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode) && !S_ISDIR(facts.st_mode)) {
+        kind = kindOf(facts.st_mode);
+        size = 0;
+        return true;
+    }
+#endif
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor_ < 0) {
         // A socket cannot be opened (ENXIO); what it is is told by its path then.
         const int error = errno;

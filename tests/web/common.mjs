@@ -46,11 +46,13 @@ export function copyOfWorlds(label) {
   return dir;
 }
 
-// Runs a program in `cwd`; stdin is closed, as in the console program's own tests.
+// Runs a program in `cwd`; stdin is closed, as in the console program's own tests. A run that
+// hangs (a named pipe waited on, say) is killed after two minutes, and its status is null.
 export function run(command, args, cwd) {
   const result = spawnSync(command[0], [...command.slice(1), ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'],
-                                                                         maxBuffer: 1 << 30 });
-  if (result.error) throw result.error;
+                                                                         maxBuffer: 1 << 30, timeout: 120000,
+                                                                         killSignal: 'SIGKILL' });
+  if (result.error && result.error.code !== 'ETIMEDOUT') throw result.error;
   return { status: result.status, stdout: result.stdout.toString('utf8'), stderr: result.stderr.toString('utf8') };
 }
 

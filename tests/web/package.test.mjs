@@ -171,14 +171,14 @@ describe('the package itself', () => {
   });
 });
 
-// Every file under `dir` with its bytes.
+// Every file under `dir` with its bytes (a named pipe as such: it is never read).
 function filesIn(dir) {
   const files = {};
   const walk = (folder) => {
     for (const entry of readdirSync(folder, { withFileTypes: true })) {
       const path = join(folder, entry.name);
       if (entry.isDirectory()) walk(path);
-      else files[relative(dir, path)] = readFileSync(path).toString('base64');
+      else files[relative(dir, path)] = entry.isFIFO() ? 'a named pipe' : readFileSync(path).toString('base64');
     }
   };
   walk(dir);
@@ -201,11 +201,17 @@ describe('the bin: the console program for Node.js, run for run against the Linu
     ['--version'],
     ['--bogus', 'sample.bsp'],
     ['--threads', '0', 'sample.bsp'],
+    // What a shared folder may hold: a device, and a named pipe without a writer (refused at once,
+    // without a read and without waiting), for the conversion and for --info.
+    ['/dev/zero', 'sample.bsp'],
+    ['pipe.bsp', 'sample.bsp'],
+    ['--info', 'pipe.bsp'],
   ];
   for (const args of cases) {
     test(`bspconvert ${args.join(' ')}`, () => {
       const nativeDir = scratchCopy('native');
       const binDir = scratchCopy('bin');
+      if (args.includes('pipe.bsp')) for (const dir of [nativeDir, binDir]) execFileSync('mkfifo', [join(dir, 'pipe.bsp')]);
       // The bin never waits for Enter; the program is told not to.
       const expected = runNative(['--no-wait', ...args], nativeDir);
       const got = run([process.execPath, bin], args, binDir);
