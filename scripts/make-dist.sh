@@ -237,7 +237,7 @@ done
 tests/dist/check_notices.py --source "$root" --libdeflate "$libdeflate" --notices THIRD-PARTY-NOTICES \
   --map "windows=$windows_build/src/app/bspconvert_cli.map" \
   --map "linux=$linux_build/src/app/bspconvert_cli.map" \
-  --map "deb=$deb_build/src/app/bspconvert_cli.map" \
+  --map "deb=$deb_build/src/app/bspconvert_cli.map" --web "$web_build" \
   --deb-copyright "$stage/deb/debian/bspconvert/usr/share/doc/bspconvert/copyright" \
   --deb-depends "$(dpkg-deb -f "$dist/bspconvert_${version}_amd64.deb" Depends)" > "$stage/notices.log" ||
   { cat "$stage/notices.log" >&2; fail "THIRD-PARTY-NOTICES or the package's copyright do not match what the programs hold"; }
