@@ -152,7 +152,7 @@ dist: libdeflate-source web
 # (tests/dist/check_release.sh); the test build gives the worlds too.
 test-dist: dist build
 	@scripts/install-deps.sh wine64 lintian groff-base man-db unzip python3
-	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) tests/dist/check_release.sh $(DIST_DIR) $(BUILD_DIR)
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) WEB_DIR=$(WEB_DIR) tests/dist/check_release.sh $(DIST_DIR) $(BUILD_DIR)
 
 # make dist twice, in two copies of the tree, and the same bytes from both.
 test-reproducible: libdeflate-source
