@@ -256,30 +256,37 @@ def emscripten_versions():
             "musl libc": read("system/lib/libc/musl/VERSION").strip()}
 
 
-def wasm_map_holdings(held, map_path, versions, libdeflate_version, zlib_version, project_version):
-    """What wasm-ld's map says went into a WebAssembly program."""
+def wasm_map_holdings(held, map_path, versions, libdeflate_names, libdeflate_version, zlib_version, project_version):
+    """What wasm-ld's trace (cmake/web-link-trace.sh) says went into a WebAssembly program: one
+    object or archive(member) a line, the build's own by paths relative to its folder."""
     with open(map_path, encoding="utf-8", errors="replace") as file:
-        text = file.read()
-    inputs = set(re.findall(r"(\S+\.a)\(([^)]+)\)", text))
-    objects = set(re.findall(r"(?<![(\w])(/\S+\.o)\b", text))
-    if not inputs:
-        held.problems.append(f"{map_path}: no archive members in it (is it wasm-ld's map?)")
-    for path, member in sorted(inputs) + [(path, None) for path in sorted(objects)]:
+        lines = [line.strip() for line in file if line.strip()]
+    if not lines:
+        held.problems.append(f"{map_path}: empty (is it wasm-ld's trace?)")
+    for line in lines:
+        match = re.fullmatch(r"(.+\.a)\((.+)\)", line)
+        path, member = (match.group(1), match.group(2)) if match else (line, None)
         name = os.path.basename(path)
-        if name == "libbsp_libdeflate.a":
-            held.add(LIBDEFLATE, libdeflate_version, f"{name}({member})")
-        elif name == "libbsp_zlib.a":
-            held.add("zlib", zlib_version, f"{name}({member})")
-        elif re.fullmatch(r"libbsp_\w+\.a", name) or (member is None and "/CMakeFiles/" in path):
-            held.add(OWN, project_version, f"{name}({member})")
-        else:
-            part = next((part for rule, part in WEB_ARCHIVE_RULES if re.fullmatch(rule, name)), None)
-            if not part:
-                held.problems.append(f"{path}({member}): linked in, but no rule says which notice covers it")
-            elif not os.path.realpath(path).startswith(EMSCRIPTEN + "/"):
-                held.problems.append(f"{path}: not emscripten's ({EMSCRIPTEN})")
+        stem = re.sub(r"\.(c|cpp)\.o$", "", member or name)
+        where = f"{name}({member})" if member else name
+        if not os.path.isabs(path):
+            # An object of the build: libdeflate's sources, zlib's, or the project's.
+            if name == "libbsp_zlib.a":
+                held.add("zlib", zlib_version, where)
+            elif (member or name).endswith(".c.o") and stem in libdeflate_names:
+                held.add(LIBDEFLATE, libdeflate_version, where)
+            elif (member or name).endswith(".cpp.o"):
+                held.add(OWN, project_version, where)
             else:
-                held.add(part, versions[part], f"{name}({member}) of emscripten {versions[EMSCRIPTEN_RUNTIME]}")
+                held.problems.append(f"{line}: an object of the build that is neither the project's nor libdeflate's")
+            continue
+        part = next((part for rule, part in WEB_ARCHIVE_RULES if re.fullmatch(rule, name)), None)
+        if not part:
+            held.problems.append(f"{line}: linked in, but no rule says which notice covers it")
+        elif not os.path.realpath(path).startswith(EMSCRIPTEN + "/"):
+            held.problems.append(f"{line}: not emscripten's ({EMSCRIPTEN})")
+        else:
+            held.add(part, versions[part], f"{where} of emscripten {versions[EMSCRIPTEN_RUNTIME]}")
     # The JavaScript runtime emscripten writes beside every program.
     held.add(EMSCRIPTEN_RUNTIME, versions[EMSCRIPTEN_RUNTIME], "the JavaScript runtime of emscripten's output")
 
@@ -308,7 +315,7 @@ def bundle_holdings(held, meta_path, node_modules, project_version, versions):
             held.problems.append(f"{os.path.basename(meta_path)}: bundles {path}, neither the project's nor a package's")
 
 
-def web_holdings(web, source, libdeflate_version, project_version):
+def web_holdings(web, source, libdeflate_names, libdeflate_version, project_version):
     """{"web": ..., "npm": ...}: what the page's files and the npm package hold."""
     versions = emscripten_versions()
     zlib_header = os.path.join(source, "build-deps", "zlib", "zlib-1.2.13", "zlib.h")
@@ -325,7 +332,7 @@ def web_holdings(web, source, libdeflate_version, project_version):
     for key, (map_names, meta_names) in parts.items():
         held = Holdings()
         for name in map_names:
-            wasm_map_holdings(held, maps[name], versions, libdeflate_version, zlib_version, project_version)
+            wasm_map_holdings(held, maps[name], versions, libdeflate_names, libdeflate_version, zlib_version, project_version)
         for name in meta_names:
             bundle_holdings(held, metas[name], node_modules, project_version, versions)
         result[key] = held
@@ -538,7 +545,7 @@ def main():
         key, _, path = item.partition("=")
         programs[key] = holdings(path, arguments.source, libdeflate_names, libdeflate_version, project_version)
     if arguments.web:
-        programs.update(web_holdings(arguments.web, arguments.source, libdeflate_version, project_version))
+        programs.update(web_holdings(arguments.web, arguments.source, libdeflate_names, libdeflate_version, project_version))
     check_notices(arguments.notices, programs, arguments.libdeflate)
     if "deb" in programs:
         if not arguments.deb_copyright:
