@@ -141,17 +141,18 @@ bench: build windows web
 .PHONY: dist test-dist test-reproducible
 
 # The release files, reproducible from the commit (scripts/make-dist.sh): three builds of the
-# program alone in build-dist-linux/, build-dist-deb/ and build-dist-windows/.
-dist: libdeflate-source
+# program alone in build-dist-linux/, build-dist-deb/ and build-dist-windows/, and the page and
+# the npm package of make web.
+dist: libdeflate-source web
 	@scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
 	  dpkg-dev zip gzip python3
-	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) JOBS=$(JOBS) scripts/make-dist.sh $(DIST_DIR) $(LIBDEFLATE_SOURCE)
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) JOBS=$(JOBS) WEB_DIR=$(WEB_DIR) scripts/make-dist.sh $(DIST_DIR) $(LIBDEFLATE_SOURCE)
 
 # Unpacks each release file and runs its program against the test build's converter
 # (tests/dist/check_release.sh); the test build gives the worlds too.
 test-dist: dist build
 	@scripts/install-deps.sh wine64 lintian groff-base man-db unzip python3
-	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) tests/dist/check_release.sh $(DIST_DIR) $(BUILD_DIR)
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) WEB_DIR=$(WEB_DIR) tests/dist/check_release.sh $(DIST_DIR) $(BUILD_DIR)
 
 # make dist twice, in two copies of the tree, and the same bytes from both.
 test-reproducible: libdeflate-source

@@ -5,15 +5,19 @@
 #   bspconvert-<v>-linux-x86_64.tar.gz  bin/bspconvert needing only the C library, the manual
 #                                       page, the bash completion, README.md, LICENSE, notices
 #   bspconvert_<v>_amd64.deb            /usr/bin/bspconvert with the system's zlib and C++ runtime
+#   bspconvert-<v>-web.zip              the offline page of make web (index.html, style.css,
+#                                       bspconvert-site.js), LICENSE and THIRD-PARTY-NOTICES
+#   bspconvert-<v>.tgz                  the npm package of make web, as npm pack wrote it
 #   SHA256SUMS                          over all of them
 # The same commit gives the same bytes in any folder at any time: SOURCE_DATE_EPOCH (the commit's
 # time, given by the Makefile) is every file's time in every archive, archives list their files in
 # name order with owner root, gzip stores no name or time, the builds record no path
 # (BSPCONVERT_RELEASE, cmake/release.cmake). tests/dist/check_reproducible.sh holds that.
 #
-# Usage: SOURCE_DATE_EPOCH=<seconds> scripts/make-dist.sh <dist folder> <libdeflate source folder>
+# Usage: SOURCE_DATE_EPOCH=<seconds> [WEB_DIR=build-web] scripts/make-dist.sh <dist folder> <libdeflate source folder>
 # The programs are built in build-dist-linux/ (static runtime), build-dist-deb/ and
-# build-dist-windows/; the files are put together in build-dist-stage/.
+# build-dist-windows/; the web files are taken from WEB_DIR, which make web has built (make dist
+# runs it first); the files are put together in build-dist-stage/.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -38,6 +42,7 @@ stage=$root/build-dist-stage
 linux_build=$root/build-dist-linux
 deb_build=$root/build-dist-deb
 windows_build=$root/build-dist-windows
+web_build=$(cd "${WEB_DIR:-build-web}" && pwd)
 
 fail() { echo "make dist: $*" >&2; exit 1; }
 
@@ -166,9 +171,36 @@ libdeflate_version() {
   sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' "$libdeflate/libdeflate.h"
 }
 
-# The web page's zip and the npm package of `make web` join the list here, one function each,
-# reading build-web/site/ and build-web/package/.
-artifacts=(windows_zip linux_tarball debian_package)
+# The offline page: its files at the top of the zip beside LICENSE and the notices.
+web_zip() {
+  local name=bspconvert-$version-web.zip folder=$stage/web
+  rm -rf "$folder" && mkdir -p "$folder"
+  cp "$web_build"/site/* "$folder/"
+  cp LICENSE THIRD-PARTY-NOTICES "$folder/"
+  normalise_tree "$folder"
+  rm -f "$dist/$name"
+  (cd "$folder" && LC_ALL=C ls -1 | zip -q -X -D -9 "$dist/$name" -@)
+  echo "$name"
+}
+
+# The npm package as npm pack wrote it (npm pack gives every entry a fixed time and order), after
+# a check that it carries its licence and the notices.
+npm_tarball() {
+  local name=bspconvert-$version.tgz
+  local packed=$web_build/package/$name
+  [ -f "$packed" ] || fail "$packed is missing (make web)"
+  cmp -s "$web_build/package/THIRD-PARTY-NOTICES" THIRD-PARTY-NOTICES ||
+    fail "$web_build/package/THIRD-PARTY-NOTICES is not this tree's (make web again)"
+  local listed
+  listed=$(tar -tzf "$packed")
+  for file in package/LICENSE package/THIRD-PARTY-NOTICES package/package.json; do
+    grep -q -x "$file" <<< "$listed" || fail "$packed holds no $file"
+  done
+  install -m 0644 "$packed" "$dist/$name"
+  echo "$name"
+}
+
+artifacts=(windows_zip linux_tarball debian_package web_zip npm_tarball)
 
 # --- What a release must agree with before it is written --------------------------------------
 
@@ -205,7 +237,7 @@ done
 tests/dist/check_notices.py --source "$root" --libdeflate "$libdeflate" --notices THIRD-PARTY-NOTICES \
   --map "windows=$windows_build/src/app/bspconvert_cli.map" \
   --map "linux=$linux_build/src/app/bspconvert_cli.map" \
-  --map "deb=$deb_build/src/app/bspconvert_cli.map" \
+  --map "deb=$deb_build/src/app/bspconvert_cli.map" --web "$web_build" \
   --deb-copyright "$stage/deb/debian/bspconvert/usr/share/doc/bspconvert/copyright" \
   --deb-depends "$(dpkg-deb -f "$dist/bspconvert_${version}_amd64.deb" Depends)" > "$stage/notices.log" ||
   { cat "$stage/notices.log" >&2; fail "THIRD-PARTY-NOTICES or the package's copyright do not match what the programs hold"; }

@@ -6,6 +6,9 @@
 // writes  BUILD_WEB_DIR/package/  the package "bspconvert" (npm pack is run by web/build.sh)
 //         BUILD_WEB_DIR/site/     index.html, style.css and one classic script, bspconvert-site.js,
 //                                 which carries the WebAssembly (once) and the worker's code.
+//         BUILD_WEB_DIR/meta/     esbuild's metafile of each bundle (package.json, worker.json,
+//                                 site.json): the source files each holds, for the release's
+//                                 check of THIRD-PARTY-NOTICES (tests/dist/check_notices.py).
 import { copyFile, mkdir, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
@@ -31,35 +34,54 @@ const common = {
   alias: { 'bspconvert-core': core },
   define: { BSPCONVERT_VERSION: JSON.stringify(version) },
   legalComments: 'eof',
+  metafile: true,
 };
+
+// The inputs of a bundle as esbuild reports them, paths relative to the project (or to
+// node_modules for installed packages), so that two build folders give the same files.
+const meta = join(out, 'meta');
+await rm(meta, { recursive: true, force: true });
+await mkdir(meta, { recursive: true });
+async function saveMetafile(name, result) {
+  const inputs = Object.keys(result.metafile.inputs).map((input) => {
+    const full = resolve(input);
+    const modules = full.lastIndexOf('/node_modules/');
+    return modules >= 0 ? full.slice(modules + 1) : full.startsWith(root + '/') ? full.slice(root.length + 1) : full;
+  }).sort();
+  await writeFile(join(meta, `${name}.json`), JSON.stringify({ inputs }, null, 2) + '\n');
+}
 
 // The package.
 const pkg = join(out, 'package');
 await rm(pkg, { recursive: true, force: true });
 await mkdir(join(pkg, 'bin'), { recursive: true });
-await esbuild.build({
+await saveMetafile('package', await esbuild.build({
   ...common,
   entryPoints: [join(here, 'package', 'bspconvert.mjs')],
   outfile: join(pkg, 'bspconvert.mjs'),
   format: 'esm',
   platform: 'neutral',
   external: ['node:*'],
-});
+}));
 await copyFile(coreWasm, join(pkg, 'bspconvert.wasm'));
 await copyFile(join(here, 'package', 'bspconvert.d.ts'), join(pkg, 'bspconvert.d.ts'));
 await copyFile(join(here, 'package', 'README.md'), join(pkg, 'README.md'));
+await copyFile(join(root, 'LICENSE'), join(pkg, 'LICENSE'));
+await copyFile(join(root, 'THIRD-PARTY-NOTICES'), join(pkg, 'THIRD-PARTY-NOTICES'));
 await copyFile(join(here, 'package', 'bin', 'bspconvert.cjs'), join(pkg, 'bin', 'bspconvert.cjs'));
 await copyFile(cli, join(pkg, 'bin', 'bspconvert-cli.cjs'));
 await writeFile(join(pkg, 'package.json'), JSON.stringify({
   name: 'bspconvert',
   version,
   description: 'Converts Vortalin PS2 worlds to the PC release\'s compressed container, inspects them and exports their geometry as glTF, with the bspconvert engine in WebAssembly',
+  license: 'MIT',
   type: 'module',
   main: './bspconvert.mjs',
   types: './bspconvert.d.ts',
   exports: { '.': { types: './bspconvert.d.ts', default: './bspconvert.mjs' }, './package.json': './package.json' },
   bin: { bspconvert: 'bin/bspconvert.cjs' },
-  files: ['bspconvert.mjs', 'bspconvert.d.ts', 'bspconvert.wasm', 'bin/bspconvert.cjs', 'bin/bspconvert-cli.cjs'],
+  files: ['bspconvert.mjs', 'bspconvert.d.ts', 'bspconvert.wasm', 'bin/bspconvert.cjs', 'bin/bspconvert-cli.cjs',
+    'THIRD-PARTY-NOTICES'],
   engines: { node: '>=18' },
   keywords: ['bsp', 'vortalin', 'converter', 'gltf', 'webassembly'],
 }, null, 2) + '\n');
@@ -75,10 +97,11 @@ const worker = await esbuild.build({
   // The module's loader asks import.meta.url only when it is given no .wasm bytes; the page gives them.
   define: { ...common.define, 'import.meta.url': 'undefined' },
 });
+await saveMetafile('worker', worker);
 const site = join(out, 'site');
 await rm(site, { recursive: true, force: true });
 await mkdir(site, { recursive: true });
-await esbuild.build({
+await saveMetafile('site', await esbuild.build({
   ...common,
   entryPoints: [join(here, 'site', 'page.mjs')],
   outfile: join(site, 'bspconvert-site.js'),
@@ -90,7 +113,7 @@ await esbuild.build({
     WORKER_SOURCE: JSON.stringify(worker.outputFiles[0].text),
     WASM_BASE64: JSON.stringify((await readFile(coreWasm)).toString('base64')),
   },
-});
+}));
 await copyFile(join(here, 'site', 'index.html'), join(site, 'index.html'));
 await copyFile(join(here, 'site', 'style.css'), join(site, 'style.css'));
 

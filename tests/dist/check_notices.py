@@ -18,16 +18,22 @@ package's file (dpkg -S), whose package and file name say which part of the noti
   dependencies bring (their own packages carry those licences);
 - code that no rule knows fails the check: a new library, a member of libstdc++ with a licence
   of its own, or a header-only library in the program's sources needs its notice first.
+The web files (--web <make web's folder>) are traced the same way: wasm-ld's map of each
+WebAssembly program (emscripten's system libraries by archive name, WEB_ARCHIVE_RULES) and
+esbuild's record of the files each JavaScript bundle holds (meta/*.json, web/build.mjs); the web
+zip holds the page's bundles and the engine's WebAssembly, the npm package the package's bundle,
+the engine and the console program.
 Prints "ok - ..." or "FAIL - ..." per check; the status is 1 when any failed.
 """
 import argparse
+import json
 import os
 import re
 import subprocess
 import sys
 
 # The release files that carry THIRD-PARTY-NOTICES, by the names its "In:" lines use.
-ARTIFACT_LABELS = {"windows": "Windows zip", "linux": "Linux tar.gz"}
+ARTIFACT_LABELS = {"windows": "Windows zip", "linux": "Linux tar.gz", "web": "web zip", "npm": "npm package"}
 
 OWN = "bspconvert"
 LIBDEFLATE = "libdeflate"
@@ -61,6 +67,19 @@ RUNTIME_PACKAGES = {
     "GNU C Library startup code": {"libc6"},
     "zlib": {"zlib1g"},
 }
+
+# emscripten's system libraries, by the archive (or object) name in wasm-ld's map: the part of
+# the notices that covers it. The first rule that matches wins; an archive no rule knows fails.
+EMSCRIPTEN_RUNTIME = "emscripten runtime"
+WEB_ARCHIVE_RULES = [
+    (r"libc\+\+(abi)?(-mt)?(-(no)?except)?\.a|libunwind(-mt)?(-(no)?except)?\.a", "LLVM C++ runtime"),
+    (r"libcompiler_rt(-mt)?(-wasm-sjlj)?\.a", "compiler-rt"),
+    (r"libc(-mt)?(-debug)?\.a", "musl libc"),
+    (r"lib(dlmalloc|emmalloc|stubs|noexit|sockets|standalonewasm|c_rt|html5|embind|wasmfs)[-\w]*\.a|crt1\w*\.o",
+     EMSCRIPTEN_RUNTIME),
+]
+WEB_PARTS_FOR_BUNDLES = {"three": "three.js"}
+WEB_NODE_MODULES = None  # make web's node_modules, with --web
 
 failures = 0
 
@@ -220,6 +239,106 @@ def holdings(map_path, source, libdeflate_names, libdeflate_version, project_ver
     return held
 
 
+# --- What the web files hold -----------------------------------------------------------------
+
+EMSCRIPTEN = "/usr/share/emscripten"
+
+
+def emscripten_versions():
+    """The versions of emscripten's parts, from its installed tree."""
+    def read(path):
+        with open(os.path.join(EMSCRIPTEN, path), encoding="utf-8") as file:
+            return file.read()
+    emscripten = read("emscripten-version.txt").strip().strip('"')
+    libcxx = int(re.search(r"#\s*define _LIBCPP_VERSION (\d+)", read("system/lib/libcxx/include/__config")).group(1))
+    llvm = f"{libcxx // 1000}.0.0"
+    return {EMSCRIPTEN_RUNTIME: emscripten, "LLVM C++ runtime": llvm, "compiler-rt": llvm,
+            "musl libc": read("system/lib/libc/musl/VERSION").strip()}
+
+
+def wasm_map_holdings(held, map_path, versions, libdeflate_names, libdeflate_version, zlib_version, project_version):
+    """What wasm-ld's trace (cmake/web-link-trace.sh) says went into a WebAssembly program: one
+    object or archive(member) a line, the build's own by paths relative to its folder."""
+    with open(map_path, encoding="utf-8", errors="replace") as file:
+        lines = [line.strip() for line in file if line.strip()]
+    if not lines:
+        held.problems.append(f"{map_path}: empty (is it wasm-ld's trace?)")
+    for line in lines:
+        match = re.fullmatch(r"(.+\.a)\((.+)\)", line)
+        path, member = (match.group(1), match.group(2)) if match else (line, None)
+        name = os.path.basename(path)
+        stem = re.sub(r"\.(c|cpp)\.o$", "", member or name)
+        where = f"{name}({member})" if member else name
+        if not os.path.isabs(path):
+            # An object of the build: libdeflate's sources, zlib's, or the project's.
+            if name == "libbsp_zlib.a":
+                held.add("zlib", zlib_version, where)
+            elif (member or name).endswith(".c.o") and stem in libdeflate_names:
+                held.add(LIBDEFLATE, libdeflate_version, where)
+            elif (member or name).endswith(".cpp.o"):
+                held.add(OWN, project_version, where)
+            else:
+                held.problems.append(f"{line}: an object of the build that is neither the project's nor libdeflate's")
+            continue
+        part = next((part for rule, part in WEB_ARCHIVE_RULES if re.fullmatch(rule, name)), None)
+        if not part:
+            held.problems.append(f"{line}: linked in, but no rule says which notice covers it")
+        elif not os.path.realpath(path).startswith(EMSCRIPTEN + "/"):
+            held.problems.append(f"{line}: not emscripten's ({EMSCRIPTEN})")
+        else:
+            held.add(part, versions[part], f"{where} of emscripten {versions[EMSCRIPTEN_RUNTIME]}")
+    # The JavaScript runtime emscripten writes beside every program.
+    held.add(EMSCRIPTEN_RUNTIME, versions[EMSCRIPTEN_RUNTIME], "the JavaScript runtime of emscripten's output")
+
+
+def bundle_holdings(held, meta_path, node_modules, project_version, versions):
+    """What esbuild says went into a bundle: the project's files, emscripten's module, packages."""
+    with open(meta_path, encoding="utf-8") as file:
+        inputs = json.load(file)["inputs"]
+    if not inputs:
+        held.problems.append(f"{meta_path}: no inputs")
+    for path in inputs:
+        if path.startswith("node_modules/"):
+            package = path.split("/")[1]
+            part = WEB_PARTS_FOR_BUNDLES.get(package)
+            if not part:
+                held.problems.append(f"{os.path.basename(meta_path)}: bundles {path}, from the package {package}, "
+                                     "which no notice covers")
+                continue
+            with open(os.path.join(node_modules, package, "package.json"), encoding="utf-8") as file:
+                held.add(part, json.load(file)["version"], f"{path} in {os.path.basename(meta_path)}")
+        elif path.startswith("web/"):
+            held.add(OWN, project_version, path)
+        elif re.fullmatch(r".*/cmake/src/web/bspconvert-core\.mjs", path):
+            held.add(EMSCRIPTEN_RUNTIME, versions[EMSCRIPTEN_RUNTIME], f"{path} (emscripten's loader)")
+        else:
+            held.problems.append(f"{os.path.basename(meta_path)}: bundles {path}, neither the project's nor a package's")
+
+
+def web_holdings(web, source, libdeflate_names, libdeflate_version, project_version):
+    """{"web": ..., "npm": ...}: what the page's files and the npm package hold."""
+    versions = emscripten_versions()
+    zlib_header = os.path.join(source, "build-deps", "zlib", "zlib-1.2.13", "zlib.h")
+    with open(zlib_header, encoding="utf-8", errors="replace") as file:
+        zlib_version = re.search(r'#define ZLIB_VERSION "([^"]+)"', file.read()).group(1)
+    maps = {"core": os.path.join(web, "cmake", "src", "web", "bspconvert_web_core.map"),
+            "cli": os.path.join(web, "cmake", "src", "app", "bspconvert_cli.map")}
+    metas = {name: os.path.join(web, "meta", f"{name}.json") for name in ("package", "worker", "site")}
+    node_modules = os.path.join(web, "tools", "node_modules")
+    global WEB_NODE_MODULES
+    WEB_NODE_MODULES = node_modules
+    parts = {"web": (["core"], ["site", "worker"]), "npm": (["core", "cli"], ["package"])}
+    result = {}
+    for key, (map_names, meta_names) in parts.items():
+        held = Holdings()
+        for name in map_names:
+            wasm_map_holdings(held, maps[name], versions, libdeflate_names, libdeflate_version, zlib_version, project_version)
+        for name in meta_names:
+            bundle_holdings(held, metas[name], node_modules, project_version, versions)
+        result[key] = held
+    return result
+
+
 # --- What the notices say ---------------------------------------------------------------------
 
 BAR = re.compile(r"^={40,}$")
@@ -277,6 +396,12 @@ def reference_texts(part, package, libdeflate):
             match = re.search(r"(Copyright \(C\).*?madler@alumni\.caltech\.edu)", comment, re.S)
             if match:
                 texts.append((header, match.group(1)))
+    elif part == "musl libc":
+        with open(os.path.join(EMSCRIPTEN, "system/lib/libc/musl/COPYRIGHT"), encoding="utf-8") as file:
+            texts.append(("emscripten's musl COPYRIGHT", file.read()))
+    elif part == "three.js" and WEB_NODE_MODULES:
+        with open(os.path.join(WEB_NODE_MODULES, "three", "LICENSE"), encoding="utf-8") as file:
+            texts.append(("node_modules/three/LICENSE", file.read()))
     elif part == "GCC runtime libraries" and package:
         path = f"/usr/share/doc/{package}/copyright"
         if os.path.exists(path):
@@ -291,6 +416,7 @@ def reference_texts(part, package, libdeflate):
 APPENDIX_TEXTS = {
     "Appendix: GNU General Public License, version 3": "/usr/share/common-licenses/GPL-3",
     "Appendix: GNU Lesser General Public License, version 2.1": "/usr/share/common-licenses/LGPL-2.1",
+    "Appendix: Apache License, version 2.0": "/usr/share/common-licenses/Apache-2.0",
 }
 
 
@@ -402,6 +528,7 @@ def main():
     parser.add_argument("--map", action="append", default=[], metavar="RELEASE=MAP")
     parser.add_argument("--deb-copyright")
     parser.add_argument("--deb-depends", default="")
+    parser.add_argument("--web", metavar="WEB_BUILD", help="make web's folder: check the web zip and the npm package")
     arguments = parser.parse_args()
 
     with open(os.path.join(arguments.source, "CMakeLists.txt"), encoding="utf-8") as file:
@@ -417,6 +544,8 @@ def main():
     for item in arguments.map:
         key, _, path = item.partition("=")
         programs[key] = holdings(path, arguments.source, libdeflate_names, libdeflate_version, project_version)
+    if arguments.web:
+        programs.update(web_holdings(arguments.web, arguments.source, libdeflate_names, libdeflate_version, project_version))
     check_notices(arguments.notices, programs, arguments.libdeflate)
     if "deb" in programs:
         if not arguments.deb_copyright:

@@ -28,6 +28,10 @@ ZIP=bspconvert-$VERSION-windows-x86_64.zip
 TOP=bspconvert-$VERSION-linux-x86_64
 TARBALL=$TOP.tar.gz
 DEB=bspconvert_${VERSION}_amd64.deb
+WEBZIP=bspconvert-$VERSION-web.zip
+NPM=bspconvert-$VERSION.tgz
+# make web's folder, which make dist took the web files from (for the notices' check).
+WEB_BUILD=$(realpath "${WEB_DIR:-$ROOT/build-web}")
 LIBDEFLATE=$ROOT/build-deps/libdeflate/libdeflate-1.14
 
 # shellcheck source=tests/windows/wine_prefix.sh
@@ -120,12 +124,12 @@ needed_libraries() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 # --- The release folder ----------------------------------------------------------------------
 
 listing=$(cd "$DIST" && ls -1 | grep -E '^bspconvert[-_]|^SHA256SUMS$' | LC_ALL=C sort | tr '\n' ' ')
-expect_equal "release files in $DIST" "$listing" "$(printf '%s\n' SHA256SUMS "$ZIP" "$TARBALL" "$DEB" | LC_ALL=C sort | tr '\n' ' ')"
+expect_equal "release files in $DIST" "$listing" "$(printf '%s\n' SHA256SUMS "$ZIP" "$TARBALL" "$DEB" "$WEBZIP" "$NPM" | LC_ALL=C sort | tr '\n' ' ')"
 summed=$(awk '{print $2}' "$DIST/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')
-expect_equal "files in SHA256SUMS" "$summed" "$(printf '%s\n' "$ZIP" "$TARBALL" "$DEB" | LC_ALL=C sort | tr '\n' ' ')"
+expect_equal "files in SHA256SUMS" "$summed" "$(printf '%s\n' "$ZIP" "$TARBALL" "$DEB" "$WEBZIP" "$NPM" | LC_ALL=C sort | tr '\n' ' ')"
 (cd "$DIST" && sha256sum --check --quiet --strict SHA256SUMS > "$WORK/sums.out" 2>&1) ||
   problem "sha256sum --check: $(cat "$WORK/sums.out")"
-finish "dist/ holds the three release files of $VERSION and SHA256SUMS over them"
+finish "dist/ holds the five release files of $VERSION and SHA256SUMS over them"
 
 # --- The Windows zip -------------------------------------------------------------------------
 
@@ -284,6 +288,73 @@ while IFS= read -r line; do [ -n "$line" ] && problem "  $line"; done <<< "$tags
 [ $status -eq 0 ] && [ -n "$tags" ] && echo "    lintian's notes: $tags"
 finish "lintian reports no error or warning for the .deb (with --pedantic: $(grep -c -E '^[EWIPX]: ' "$WORK/lintian.out") tags)"
 
+# --- The web page's zip ----------------------------------------------------------------------
+
+SITE=$WORK/web
+mkdir -p "$SITE"
+entries=$(unzip -Z1 "$DIST/$WEBZIP" | tr '\n' ' ')
+expect_equal "files in the web zip, in order" "$entries" "LICENSE THIRD-PARTY-NOTICES bspconvert-site.js index.html style.css "
+times=$(zipinfo -T "$DIST/$WEBZIP" | awk '/^[-d]/ {print substr($7, 1, 13)}' | sort -u | tr '\n' ' ')
+expect_equal "the web zip's file times" "$times" "$(date -d "@$SOURCE_DATE_EPOCH" +%Y%m%d.%H%M) "
+unzip -q "$DIST/$WEBZIP" -d "$SITE" || problem "unzip of the web zip failed"
+expect_same_file "$SITE/LICENSE" "$ROOT/LICENSE"
+expect_same_file "$SITE/THIRD-PARTY-NOTICES" "$ROOT/THIRD-PARTY-NOTICES"
+grep -q '<script[^>]*src="bspconvert-site.js"' "$SITE/index.html" 2>/dev/null ||
+  problem "index.html does not load bspconvert-site.js"
+# The page's own files (not the licence texts): at most 2 MB, for a page opened from a disk or mail.
+site_bytes=$(cat "$SITE/index.html" "$SITE/style.css" "$SITE/bspconvert-site.js" 2>/dev/null | wc -c)
+[ "$site_bytes" -le $((2 * 1024 * 1024)) ] || problem "the page's files total $site_bytes bytes, more than 2 MB"
+# The WebAssembly travels inside the script, as base64 of a module ("\0asm").
+grep -q 'AGFzbQ' "$SITE/bspconvert-site.js" 2>/dev/null || problem "bspconvert-site.js holds no WebAssembly"
+finish "the web zip holds index.html with its script and style ($site_bytes bytes), LICENSE and notices, with the commit's time"
+
+# --- The npm package -------------------------------------------------------------------------
+
+NPMDIR=$WORK/npm
+mkdir -p "$NPMDIR/project"
+entries=$(tar -tzf "$DIST/$NPM" | LC_ALL=C sort | tr '\n' ' ')
+expected="package/LICENSE package/README.md package/THIRD-PARTY-NOTICES package/bin/bspconvert-cli.cjs"
+expected+=" package/bin/bspconvert.cjs package/bspconvert.d.ts package/bspconvert.mjs package/bspconvert.wasm"
+expected+=" package/package.json "
+expect_equal "files in the npm package" "$entries" "$expected"
+tar -xzf "$DIST/$NPM" -C "$NPMDIR" || problem "tar -x of the npm package failed"
+expect_same_file "$NPMDIR/package/LICENSE" "$ROOT/LICENSE"
+expect_same_file "$NPMDIR/package/THIRD-PARTY-NOTICES" "$ROOT/THIRD-PARTY-NOTICES"
+fields=$(node -e 'const p = require(process.argv[1]); console.log([p.name, p.version, p.license, p.bin && p.bin.bspconvert].join(" "))' \
+  "$NPMDIR/package/package.json" 2>&1)
+expect_equal "package.json's name, version, license and bin" "$fields" "bspconvert $VERSION MIT bin/bspconvert.cjs"
+finish "the npm package holds the module, the WebAssembly, the console program, LICENSE and notices; its package.json says MIT"
+
+# Installed as a user would, from the file alone, without the network.
+(cd "$NPMDIR/project" && echo '{ "name": "bspconvert-release-check", "private": true }' > package.json &&
+  timeout 300 npm install --offline --no-audit --no-fund --loglevel=error "$DIST/$NPM" > "$WORK/npm-install.out" 2>&1) ||
+  problem "npm install --offline of the tarball failed: $(head -c 600 "$WORK/npm-install.out")"
+NPM_BIN=$NPMDIR/project/node_modules/.bin/bspconvert
+version_out=$("$NPM_BIN" --version 2>&1 | tr -d '\r')
+expect_equal "the package's bspconvert --version" "$version_out" "bspconvert $VERSION"
+convert_and_compare "the npm package's bspconvert" "$NPM_BIN"
+finish "the installed npm package's bspconvert, under Node.js, converts ${#OUTPUTS[@]} worlds to the native converter's bytes"
+
+# The module, imported by name, converts each world to the native converter's bytes.
+cat > "$NPMDIR/project/convert.mjs" <<'SCRIPT'
+import { readFile } from 'node:fs/promises';
+import { basename } from 'node:path';
+import { convert, version } from 'bspconvert';
+const [reference, ...worlds] = process.argv.slice(2);
+const problems = [];
+for (const world of worlds) {
+  const { output, outputName } = await convert(await readFile(world), { name: basename(world) });
+  const expected = await readFile(`${reference}/${outputName}`);
+  if (Buffer.compare(Buffer.from(output), expected) !== 0) {
+    problems.push(`${basename(world)}: ${outputName} (${output.length} bytes) is not the native converter's (${expected.length} bytes)`);
+  }
+}
+console.log(problems.length ? problems.join('\n') : `ok ${version()} ${worlds.length}`);
+SCRIPT
+module_out=$(cd "$NPMDIR/project" && timeout 300 node convert.mjs "$WORK/reference" "$WORLDS"/*.bsp "$WORLDS/Large.BSP" 2>&1)
+expect_equal "import('bspconvert') converting the worlds" "$module_out" "ok $VERSION ${#OUTPUTS[@]}"
+finish "import('bspconvert') from the installed package converts ${#OUTPUTS[@]} worlds to the native converter's bytes"
+
 # --- The notices against the link maps of the release builds ------------------------------------
 
 tr -d '\r' < "$WIN/THIRD-PARTY-NOTICES.txt" > "$WORK/windows-notices"
@@ -300,6 +371,12 @@ for run in "windows:$WORK/windows-notices" "linux:$LIN/$TOP/THIRD-PARTY-NOTICES"
     while IFS= read -r line; do problem "  $line"; done < "$WORK/notices.out"
   fi
 done
+# The web files' notices (the same text in both) against what make web's bundles and links hold.
+if ! python3 "$ROOT/tests/dist/check_notices.py" --source "$ROOT" --libdeflate "$LIBDEFLATE" \
+    --notices "$SITE/THIRD-PARTY-NOTICES" --web "$WEB_BUILD" > "$WORK/notices.out" 2>&1; then
+  problem "tests/dist/check_notices.py on the web files' notices:"
+  while IFS= read -r line; do problem "  $line"; done < "$WORK/notices.out"
+fi
 finish "the shipped notices and the .deb's copyright name what each program holds"
 
 echo "$passed passed, $failed failed"

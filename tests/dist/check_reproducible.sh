@@ -4,7 +4,7 @@
 # different umasks, time zones and locales; each builds its programs afresh.
 #   SOURCE_DATE_EPOCH=<seconds> tests/dist/check_reproducible.sh <folder holding libdeflate's tarball>
 # The copies hold the files git knows in the working tree (committed or not, ignored ones left
-# out) and libdeflate's checked tarball, which make dist unpacks without the network. They are
+# out) and libdeflate's and zlib's checked tarballs, which make dist unpacks without the network. They are
 # kept in build-reproducible/ for a look after a failure.
 set -euo pipefail
 
@@ -17,6 +17,9 @@ deps=$(cd "$1" && pwd)
 work=$root/build-reproducible
 jobs=${JOBS:-2}
 tarball=$(cd "$deps" && ls libdeflate_*.orig.tar.gz)
+# zlib's tarball, for the WebAssembly build of make web (beside libdeflate's folder).
+zlib_deps=$(cd "$deps/../zlib" && pwd)
+zlib_tarball=$(cd "$zlib_deps" && ls zlib_*.orig.tar.bz2)
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -27,6 +30,8 @@ copy() {
     while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
     tar --null -T - -cf -) | tar -xf - -C "$1"
   cp "$deps/$tarball" "$1/build-deps/libdeflate/"
+  mkdir -p "$1/build-deps/zlib"
+  cp "$zlib_deps/$zlib_tarball" "$1/build-deps/zlib/"
 }
 
 # build <folder> <umask> <time zone> <locale>: make dist there; its output in <folder>.log.
@@ -57,7 +62,7 @@ explain() {
     *.zip) unzip -q "$first/dist/$name" -d "$one"; unzip -q "$second/dist/$name" -d "$two"
            diff <(zipinfo -v "$first/dist/$name" | grep -v '^Archive:') \
                 <(zipinfo -v "$second/dist/$name" | grep -v '^Archive:') | head -n 20 ;;
-    *.tar.gz) tar -xzf "$first/dist/$name" -C "$one"; tar -xzf "$second/dist/$name" -C "$two"
+    *.tar.gz | *.tgz) tar -xzf "$first/dist/$name" -C "$one"; tar -xzf "$second/dist/$name" -C "$two"
               diff <(tar -tvzf "$first/dist/$name") <(tar -tvzf "$second/dist/$name") | head -n 20 ;;
     *.deb) dpkg-deb -R "$first/dist/$name" "$one"; dpkg-deb -R "$second/dist/$name" "$two"
            diff <(dpkg-deb -c "$first/dist/$name") <(dpkg-deb -c "$second/dist/$name") | head -n 20 ;;
