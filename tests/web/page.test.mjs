@@ -107,6 +107,7 @@ describe('the page, opened from file://', () => {
       state: node.dataset.state,
       links: [...node.querySelectorAll('a[download]')].map((link) => link.getAttribute('download')),
       summary: node.querySelector('.summary')?.textContent ?? '',
+      notes: node.querySelector('.warnings summary')?.textContent ?? null,
       alert: node.querySelector('[role="alert"]')?.textContent ?? null,
     })));
     assert.deepEqual(rows.map((row) => row.name), [...good, ...refused]);
@@ -124,6 +125,9 @@ describe('the page, opened from file://', () => {
       const info = JSON.parse(runNative(['--info', '--json', name], worlds).stdout)[0];
       assert.match(row.summary, new RegExp(`${info.ps2Blocks + info.pcBlocks} blocks? \\(${info.ps2Blocks} PS2, ${info.pcBlocks} PC\\)`));
       assert.match(row.summary, new RegExp(`${info.triangles.toLocaleString('en')} triangles?, ${reportsOf(converted.stderr).length} warnings?`));
+      // The warnings and the blocks left out of the glTF, listed under "notes".
+      const notes = reportsOf(converted.stderr).length + reportsOf(exported.stderr).length;
+      assert.equal(row.notes, notes === 0 ? null : `${notes} note${notes === 1 ? '' : 's'}`);
       // Saved through the page's own links.
       for (const [linkIndex, file] of [outputName, glbName].entries()) {
         const link = (await (await page.$$('.row'))[index].$$('a[download]'))[linkIndex];

@@ -142,7 +142,7 @@ function showResult(file, row, status, progress, data) {
     const list = element('ul');
     for (const note of notes.slice(0, 50)) list.append(element('li', { text: note }));
     if (notes.length > 50) list.append(element('li', { text: `and ${notes.length - 50} more` }));
-    row.append(element('details', { class: 'warnings' }, element('summary', { text: count(notes, 'note') }), list));
+    row.append(element('details', { class: 'warnings' }, element('summary', { text: count(notes.length, 'note') }), list));
   }
   if (data.error) {
     showFailure(row, status, { remove() {} }, data.error);
