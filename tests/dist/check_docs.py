@@ -19,18 +19,8 @@ import subprocess
 import sys
 import tempfile
 
-failures = 0
+from checks import failures, report
 
-
-def report(name, problems):
-    global failures
-    if problems:
-        failures += 1
-        print(f"FAIL - {name}")
-        for problem in problems:
-            print(f"    {problem}")
-    else:
-        print(f"ok - {name}")
 
 
 def run(command, **kwargs):
@@ -217,7 +207,7 @@ def main():
     program, page, completion = sys.argv[1:]
     options = check_manpage(program, page)
     check_completion(completion, options)
-    return 1 if failures else 0
+    return 1 if failures() else 0
 
 
 if __name__ == "__main__":

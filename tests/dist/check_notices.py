@@ -32,6 +32,8 @@ import re
 import subprocess
 import sys
 
+from checks import failures, report
+
 # The release files that carry THIRD-PARTY-NOTICES, by the names its "In:" lines use.
 ARTIFACT_LABELS = {"windows": "Windows zip", "linux": "Linux tar.gz", "web": "web zip", "npm": "npm package"}
 
@@ -81,18 +83,6 @@ WEB_ARCHIVE_RULES = [
 WEB_PARTS_FOR_BUNDLES = {"three": "three.js"}
 WEB_NODE_MODULES = None  # make web's node_modules, with --web
 
-failures = 0
-
-
-def report(name, problems):
-    global failures
-    if problems:
-        failures += 1
-        print(f"FAIL - {name}")
-        for problem in problems:
-            print(f"    {problem}")
-    else:
-        print(f"ok - {name}")
 
 
 def words(text):
@@ -551,7 +541,7 @@ def main():
         if not arguments.deb_copyright:
             raise SystemExit("--map deb=... needs --deb-copyright")
         check_deb_copyright(arguments.deb_copyright, programs["deb"], arguments.deb_depends)
-    return 1 if failures else 0
+    return 1 if failures() else 0
 
 
 if __name__ == "__main__":

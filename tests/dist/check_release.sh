@@ -43,25 +43,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-problems=()
-problem() { problems+=("$*"); }
-finish() {
-  if [ ${#problems[@]} -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "ok - $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL - $1"
-    printf '    %s\n' "${problems[@]}"
-  fi
-  problems=()
-}
-
-expect_equal() {
-  if [ "$2" != "$3" ]; then problem "$1: got [$2], expected [$3]"; fi
-}
+# shellcheck source=tests/common/test_cases.sh
+source "$ROOT/tests/common/test_cases.sh"
 
 # A file of the release against the project's own (for text shipped with CRLF: converted first).
 expect_same_file() {
@@ -379,5 +362,4 @@ if ! python3 "$ROOT/tests/dist/check_notices.py" --source "$ROOT" --libdeflate "
 fi
 finish "the shipped notices and the .deb's copyright name what each program holds"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+cases_summary

@@ -31,24 +31,8 @@ cleanup() {
 trap cleanup EXIT
 wine_setup "$WORK" || exit 2
 
-passed=0
-failed=0
-problems=()
-
-problem() { problems+=("$*"); }
-
-# Ends a case: it passed when no problem was noted since the last case.
-finish() {
-  if [ ${#problems[@]} -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "ok - $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL - $1"
-    printf '    %s\n' "${problems[@]}"
-  fi
-  problems=()
-}
+# shellcheck source=tests/common/test_cases.sh
+source "$(dirname "$0")/../common/test_cases.sh"
 
 # Runs the Windows converter in a folder; sets win_status, win_out and win_err.
 run_windows() {
@@ -78,12 +62,6 @@ text_quoted() {
   quoted "$file"
 }
 
-expect_equal() {
-  local what=$1 actual=$2 expected=$3
-  if [ "$actual" != "$expected" ]; then
-    problem "$what: got [$actual], expected [$expected]"
-  fi
-}
 
 # The world inside a container file, checked against the container header's size field.
 inflate() {
@@ -492,5 +470,4 @@ for world in "${worlds[@]}"; do
   rm -rf "$dir"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+cases_summary
