@@ -10,7 +10,7 @@
 
 #include "common/conversion_paths.h"
 #include "container/container.h"
-#include "engine/world_image.h"
+#include "library/world_image.h"
 #include "support/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/whole_number.h"
+#include "app/whole_number.h"
 
 namespace bsp::tools {
 

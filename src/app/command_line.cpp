@@ -4,14 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/whole_number.h"
 #include "bspconvert/bspconvert.h"
-#include "support/thread_pool.h"
-#include "support/whole_number.h"
 
 namespace bsp {
 namespace {
-
-static_assert(kMaxThreadsOption == kMaxWorkers);
 
 struct OptionSpec {
     std::string_view longName;   // without the leading "--"

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bspconvert/bspconvert.h"
+
 // The converter's command line, in the usual GNU style: options may stand before or after the
 // inputs, "--" ends the options, and each option is listed once, with its help text, in
 // command_line.cpp.
@@ -53,9 +55,9 @@ std::vector<std::string> helpText();
 // What --version prints.
 std::string versionText();
 
-// The most that --threads accepts: the most workers a run's pool has (kMaxWorkers). Each runs,
-// even past the machine's cores.
-inline constexpr std::uint32_t kMaxThreadsOption = 256;
+// The most that --threads accepts: the most workers a conversion takes. Each runs, even past the
+// machine's cores.
+inline constexpr std::uint32_t kMaxThreadsOption = bspconvert::kMaxThreads;
 
 // The exit statuses of a run.
 inline constexpr int kExitSuccess = 0;

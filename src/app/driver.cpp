@@ -8,17 +8,16 @@
 #include "app/error_report.h"
 #include "app/inspect_commands.h"
 #include "app/input_list.h"
-#include "app/output_path.h"
 #include "app/progress_display.h"
 #include "app/world_file_reading.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
-#include "support/errors.h"
-#include "support/memory_stream.h"
 
 namespace bsp {
 namespace {
 
+// The banner's "version 1.0" is part of the console text that users' scripts match, so it stays
+// fixed; the program's own version is what --version prints.
 void printBanner(Console& console) {
     const std::string border = "+" + std::string(75, '-') + "+";
     console.writeLine(border);
@@ -32,24 +31,14 @@ void printBanner(Console& console) {
 
 }  // namespace
 
-FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool,
-                                      const ByteOutput& output) {
+bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& console, unsigned threads,
+                                        const bspconvert::Sink& sink) {
     ProgressDisplay display(console);
-    FileConversion converted = convertWorldImage(
-        requireWorldImage(std::move(file)), mesh, pool,
-        [&display](const bspconvert::Progress& progress) { display.show(progress); }, output);
+    bspconvert::Options options;
+    options.threads = threads;
+    options.onProgress = [&display](const bspconvert::Progress& progress) { display.show(progress); };
+    bspconvert::Conversion converted = bspconvert::convertFile(std::move(file), options, sink);
     display.finish();
-    return converted;
-}
-
-FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool) {
-    MemoryStream container;
-    FileConversion converted = convertShowingProgress(std::move(file), console, mesh, pool,
-                                                      [&container](std::span<const std::uint8_t> bytes) {
-                                                          container.write(bytes);
-                                                      });
-    converted.container = std::move(container);
-    converted.container.seek(0);
     return converted;
 }
 
@@ -82,19 +71,17 @@ private:
 };
 
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
-void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, SectionMesh& mesh,
-                    ThreadPool& pool) {
-    MemoryStream fileStream(readWorldFileImage(inputPath));
+void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, unsigned threads) {
+    bspconvert::ByteBuffer file = readWorldFileImage(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
     // The container goes to the disk as it is compressed; the temporary file comes with its first
     // bytes and is put in place once the conversion is complete.
-    const std::string outputPath = outputPathFor(inputPath, nativePathStyle());
+    const std::string outputPath = bspconvert::outputName(inputPath);
     SaveWhileCompressing save(outputPath);
-    const FileConversion converted =
-        convertShowingProgress(std::move(fileStream), console, mesh, &pool,
-                               [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); });
-    for (const Remark& remark : converted.remarks) writeReport(errors, remark.word, inputPath + ": " + remark.text);
+    const bspconvert::Conversion converted = convertOnConsole(
+        std::move(file), console, threads, [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); });
+    for (const bspconvert::Remark& remark : converted.remarks) writeReport(errors, remark.word, inputPath + ": " + remark.text);
     save.commit();
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
 }
@@ -176,12 +163,10 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
     const std::vector<InputFile> files = expandInputs(commandLine.inputs);
     std::size_t converted = 0;
     std::size_t failed = 0;
-    SectionMesh mesh;
-    ThreadPool pool(workerCountFor(commandLine.threads));  // its threads start with the first large world
     for (const InputFile& file : files) {
         try {
-            if (!file.problem.empty()) throw ConvertError(ErrorKind::FileOpen, file.problem);
-            convertOneFile(file.path, console, errors, mesh, pool);
+            if (!file.problem.empty()) throw bspconvert::Error(bspconvert::ErrorKind::FileOpen, file.problem);
+            convertOneFile(file.path, console, errors, commandLine.threads);
             ++converted;
         } catch (...) {
             // What was printed for this file stays visible in front of its report.
@@ -213,10 +198,11 @@ int runWithErrorReport(std::span<const std::string> arguments, Console& console,
         return runConverter(arguments, console, errors, window);
     } catch (const std::bad_alloc&) {
         console.flush();
-        writeReport(errors, "out of memory", "the program ran out of memory");
+        writeReport(errors, bspconvert::errorKindName(bspconvert::ErrorKind::OutOfMemory),
+                    "the program ran out of memory");
     } catch (const std::exception& error) {
         console.flush();
-        writeReport(errors, "error", error.what());
+        writeReport(errors, bspconvert::errorKindName(bspconvert::ErrorKind::Other), error.what());
     }
     if (window == ConsoleWindow::Owned) waitBeforeTheWindowCloses(console);
     return kExitFailure;

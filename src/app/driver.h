@@ -6,20 +6,16 @@
 #include <vector>
 
 #include "app/console.h"
-#include "engine/file_conversion.h"
-#include "support/memory_stream.h"
-#include "support/thread_pool.h"
-#include "world/section_mesh.h"
+#include "bspconvert/bspconvert.h"
 
 namespace bsp {
 
-// The conversion of a whole input file image, as the driver runs it between "Opened File: " and
-// the save: the engine's conversion (convertFileImage), with the progress lines and the
-// "Compressing file..." line on `console`.
-FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool = nullptr);
-// The same, handing the container to `output` as it is compressed (convertWorldImage).
-FileConversion convertShowingProgress(MemoryStream file, Console& console, SectionMesh& mesh, ThreadPool* pool,
-                                      const ByteOutput& output);
+// The conversion of one input file image, as the driver runs it between "Opened File: " and the
+// save: the library's conversion on `threads` compression workers (0: one per core), handing the
+// container to `sink` as it is compressed, with the progress lines and the "Compressing file..."
+// line on `console`.
+bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& console, unsigned threads,
+                                        const bspconvert::Sink& sink);
 
 // Whose console window the run writes to (platform::ownsConsoleWindow).
 enum class ConsoleWindow {

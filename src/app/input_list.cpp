@@ -4,19 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/output_path.h"
+#include "bspconvert/bspconvert.h"
 #include "platform/utf8_path.h"
 
 namespace bsp {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) { return asciiLower(a) == asciiLower(b); });
-}
 
 void addFolder(const std::string& folder, std::vector<InputFile>& files) {
     std::error_code error;
@@ -25,7 +19,7 @@ void addFolder(const std::string& folder, std::vector<InputFile>& files) {
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const std::string name = utf8FromPath(entries->path().filename());
         std::error_code typeError;
-        if (isWorldFileName(name) && entries->is_regular_file(typeError)) names.push_back(name);
+        if (bspconvert::isWorldFileName(name) && entries->is_regular_file(typeError)) names.push_back(name);
     }
     if (error) {
         files.push_back({folder, "Cannot read folder \"" + folder + "\": " + error.message()});
@@ -40,10 +34,6 @@ void addFolder(const std::string& folder, std::vector<InputFile>& files) {
 }
 
 }  // namespace
-
-bool isWorldFileName(std::string_view name) {
-    return endsWithIgnoringCase(name, ".bsp") && !endsWithIgnoringCase(name, "_pc.bsp");
-}
 
 std::vector<InputFile> expandInputs(std::span<const std::string> inputs) {
     std::vector<InputFile> files;

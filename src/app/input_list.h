@@ -14,12 +14,8 @@ struct InputFile {
     std::string problem;  // empty for a file to convert
 };
 
-// Whether a folder's file is taken: its name ends in ".bsp" in any case, but not in "_pc.bsp"
-// (the output of an earlier run).
-bool isWorldFileName(std::string_view name);
-
 // The files that the command line's inputs stand for, in order: a file as it is; a folder as every
-// file directly in it whose name isWorldFileName, in name order. A folder that cannot be read or
+// file directly in it whose name bspconvert::isWorldFileName takes, in name order. A folder that cannot be read or
 // holds no such file gives one entry with a problem.
 std::vector<InputFile> expandInputs(std::span<const std::string> inputs);
 

@@ -7,22 +7,14 @@
 #include "app/command_line.h"
 #include "app/error_report.h"
 #include "app/input_list.h"
-#include "app/output_path.h"
 #include "app/world_file_reading.h"
-#include "engine/world_image.h"
-#include "inspect/gltf_export.h"
-#include "inspect/info_report.h"
-#include "support/errors.h"
+#include "bspconvert/bspconvert.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
 
 namespace bsp {
 namespace {
-
-// The world of the file at `path`: fails as readWholeFile and the container do, and for a file of
-// neither kind.
-WorldImage loadWorldFile(const std::string& path) { return requireWorldImage(MemoryStream(readWorldFileImage(path))); }
 
 // Runs `work` for the file `path`; reports what stops it and returns whether it went through.
 template <typename Work>
@@ -41,22 +33,24 @@ bool forOneFile(const std::string& path, std::FILE* err, Work&& work) {
 int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err) {
     bool allRead = true;
     bool firstReport = true;
-    std::vector<WorldFileInfo> infos;
+    std::string objects;  // the JSON document's elements, comma-separated
     for (const std::string& path : files) {
         allRead &= forOneFile(path, err, [&] {
-            WorldImage loaded = loadWorldFile(path);
-            WorldFileInfo info{path, loaded.container, takeInventory(loaded.world)};
+            const bspconvert::ByteBuffer file = readWorldFileImage(path);
             if (json) {
-                infos.push_back(std::move(info));
+                const std::string object = bspconvert::inspectJson(file.span(), path);
+                if (!objects.empty()) objects += ',';
+                objects += object;
             } else {
+                const std::string text = bspconvert::inspectText(file.span(), path);
                 // Through the console layer, so that a name in any script shows as typed.
                 if (!firstReport) platform::writeText(out, "\n");
-                platform::writeText(out, infoText(info));
+                platform::writeText(out, text);
                 firstReport = false;
             }
         });
     }
-    if (json) platform::writeText(out, infoJson(infos));
+    if (json) platform::writeText(out, "[" + objects + "]\n");
     std::fflush(out);
     return allRead ? 0 : 1;
 }
@@ -65,20 +59,20 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
     bool allRead = true;
     for (const std::string& path : files) {
         allRead &= forOneFile(path, err, [&] {
-            const std::string outputPath = gltfPathFor(path, nativePathStyle());
+            const std::string outputPath = bspconvert::gltfOutputName(path);
             // A world named "*.glb" would be replaced by its own export.
             std::error_code unused;
             if (std::filesystem::equivalent(pathFromUtf8(path), pathFromUtf8(outputPath), unused))
-                throw ConvertError(ErrorKind::FileCreate, "Cannot create file \"" + platform::absolutePath(outputPath) +
-                                                              "\": it is the input file");
-            GltfExport exported;
+                throw bspconvert::Error(bspconvert::ErrorKind::FileCreate,
+                                        "Cannot create file \"" + platform::absolutePath(outputPath) +
+                                            "\": it is the input file");
+            bspconvert::GlbExport exported;
             {
-                const WorldImage loaded = loadWorldFile(path);
-                exported = exportGltf(loaded.world);
+                const bspconvert::ByteBuffer file = readWorldFileImage(path);
+                exported = bspconvert::exportGlbWithReport(file.span());
             }
-            for (const std::string& line : exported.leftOut)
-                writeReport(err, "warning", path + ": " + leftOutWarning(line));
-            writeFileReplacing(outputPath, exported.glb.span());
+            for (const std::string& warning : exported.warnings) writeReport(err, "warning", path + ": " + warning);
+            writeFileReplacing(outputPath, exported.glb);
             platform::writeText(out, outputPath + ": " + std::to_string(exported.meshes) + " meshes, " +
                                          std::to_string(exported.vertices) + " vertices, " +
                                          std::to_string(exported.triangles) + " triangles\n");
@@ -95,7 +89,7 @@ int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err
         if (input.problem.empty()) {
             files.push_back(input.path);
         } else {
-            writeReport(err, errorKindName(ErrorKind::FileOpen), input.problem);
+            writeReport(err, bspconvert::errorKindName(bspconvert::ErrorKind::FileOpen), input.problem);
             allFound = false;
         }
     }

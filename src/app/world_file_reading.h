@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "support/byte_buffer.h"
+#include "bspconvert/bspconvert.h"
 
 namespace bsp {
 
-// The bytes of the file at `path`, read as readWholeFile reads them. A file that begins as a plain
-// world ("DLRW") but is 4 GiB or more cannot be one (its offsets are 32-bit): it fails with a
-// BadWorld error ("the world is too large") before it is read.
-ByteBuffer readWorldFileImage(const std::string& path);
+// The bytes of the file at `path`, read as readWholeFile reads them, and refused before they are
+// read when the library's size check refuses them (a plain world of 4 GiB or more: "the world is
+// too large").
+bspconvert::ByteBuffer readWorldFileImage(const std::string& path);
 
 }  // namespace bsp

@@ -14,7 +14,6 @@
 #include <random>
 #include <stdexcept>
 
-#include "support/errors.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
 
@@ -30,12 +29,12 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 std::string reasonOf(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 [[noreturn]] void failOpen(const std::string& path, const std::string& reason) {
-    throw ConvertError(ErrorKind::FileOpen, "Cannot open file \"" + platform::absolutePath(path) + "\": " + reason);
+    throw bspconvert::Error(bspconvert::ErrorKind::FileOpen, "Cannot open file \"" + platform::absolutePath(path) + "\": " + reason);
 }
 
 [[noreturn]] void failCreate(const std::string& path, const std::string& reason) {
-    throw ConvertError(ErrorKind::FileCreate,
-                       "Cannot create file \"" + platform::absolutePath(path) + "\": " + reason);
+    throw bspconvert::Error(bspconvert::ErrorKind::FileCreate,
+                            "Cannot create file \"" + platform::absolutePath(path) + "\": " + reason);
 }
 
 // Removes the temporary file unless the save went through.

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "support/byte_buffer.h"
+#include "bspconvert/bspconvert.h"
 
 namespace bsp {
 
-// How many of a file's first bytes a FileCheck sees.
-inline constexpr std::size_t kFileHeadBytes = 4;
+using bspconvert::ByteBuffer;
+
+// How many of a file's first bytes a FileCheck sees: as many as the library's check of a world
+// file looks at.
+inline constexpr std::size_t kFileHeadBytes = bspconvert::kFileHeadBytes;
 
 // Looks at a file before its content is read: its size, as the system reported it when the file
 // was opened, and its first bytes (kFileHeadBytes of them, fewer in a shorter file). It refuses
@@ -24,8 +27,8 @@ using FileCheck = std::function<void(std::uint64_t size, std::span<const std::ui
 // device, a pipe, a socket or anything else is refused at once, without a read and without
 // waiting for a writer. The file is read as far as the size that the system reported when it was
 // opened and no further (a file that grows meanwhile is read that far), so a file can never make
-// memory run away. Fails with a FileOpen error that names the absolute path and the system's
-// reason ("No such file or directory", "Is a directory", ...) or "it is not a regular file (a
+// memory run away. Fails with a bspconvert::Error of kind FileOpen that names the absolute path
+// and the system's reason ("No such file or directory", "Is a directory", ...) or "it is not a regular file (a
 // character device)"; and with whatever `check` throws.
 ByteBuffer readWholeFile(const std::string& path, const FileCheck& check = {});
 
@@ -51,8 +54,8 @@ inline constexpr unsigned kTemporaryNameTries = 8;
 // a file or link that someone else put there is left alone and another name is tried, so the
 // bytes never go anywhere but into a new file of this save. The output gets the permissions of a
 // new file (the umask decides them). An existing file that this user could not overwrite in place
-// (read-only for them) is not replaced. Fails with a FileCreate error that names the absolute
-// path and the system's reason; the temporary file is removed on every failure.
+// (read-only for them) is not replaced. Fails with a bspconvert::Error of kind FileCreate that
+// names the absolute path and the system's reason; the temporary file is removed on every failure.
 void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
                         const SaveStepHook& hook = {}, const TemporaryNameHook& temporaryName = {});
 

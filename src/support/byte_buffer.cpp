@@ -7,7 +7,11 @@
 
 #include "support/large_block.h"
 
-namespace bsp {
+namespace bspconvert {
+
+using bsp::LargeBlock;
+using bsp::LargeBlockPool;
+using bsp::growLargeBlock;
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -81,4 +85,4 @@ void ByteBuffer::append(const void* bytes, std::size_t count) {
 
 void ByteBuffer::clear() { release(); }
 
-}  // namespace bsp
+}  // namespace bspconvert

@@ -4,22 +4,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "bspconvert/bspconvert.h"
+
 namespace bsp {
 
-// What went wrong, as the error report names it.
-enum class ErrorKind {
-    StreamRead,        // a read that must be satisfied in full was not
-    FileOpen,          // the input file cannot be opened or read
-    FileCreate,        // the output file cannot be created or written
-    CompressedData,    // the container is truncated, or its zlib stream corrupt, truncated or too large
-    InvalidOperation,  // invalid floating-point operation while converting a vertex
-    Overflow,          // floating-point overflow while converting a vertex
-    BadBlock,          // a PS2 geometry block that cannot be converted
-    BadWorld,          // a world layout that cannot be converted
-};
-
-// The text that names the kind in the error report.
-const char* errorKindName(ErrorKind kind);
+// What went wrong, as the error report names it (the library's kinds and their texts).
+using ErrorKind = bspconvert::ErrorKind;
+using bspconvert::errorKindName;
 
 // The one error type of the converter. Layers below the driver throw it; nothing on the way
 // catches it except to add where it happened (entry slot, block offset).

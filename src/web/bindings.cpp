@@ -1,8 +1,9 @@
-// The engine for JavaScript (web/src/engine.mjs calls these): the library's functions over bytes
+// The library for JavaScript (the package's module calls these): its public functions over bytes
 // that the caller has put into the module's memory. Each call leaves its report, a JSON object,
 // for bsp_web_report(): on success what the call found, on failure {"kind", "message"} as
 // bspconvert::Error gives them. Output bytes go to JavaScript as they are produced
-// (bsp_web_take_output), so that they are copied out of the module's memory once.
+// (bsp_web_take_output: the container in pieces as it is compressed), so that no whole copy of
+// them is kept in the module's memory.
 //
 // The conversion takes its input from a buffer that JavaScript fills (bsp_web_input) and converts
 // it in place, as the console program converts the file image it has read: a plain world is held
@@ -17,15 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/output_path.h"
 #include "bspconvert/bspconvert.h"
-#include "engine/file_conversion.h"
-#include "inspect/json_writer.h"
-#include "support/byte_buffer.h"
-#include "support/errors.h"
-#include "support/memory_stream.h"
-#include "support/thread_pool.h"
-#include "world/section_mesh.h"
 
 namespace {
 
@@ -40,7 +33,7 @@ enum Status : int {
 std::string report;
 
 // The file image that the next conversion takes.
-bsp::ByteBuffer input;
+bspconvert::ByteBuffer input;
 
 // A progress callback's exception, on its way out through the engine.
 struct CallbackThrew {};
@@ -63,16 +56,34 @@ std::span<const std::uint8_t> bytesAt(const std::uint8_t* data, std::size_t size
 
 void handOver(std::span<const std::uint8_t> bytes) { bsp_web_take_output(bytes.data(), bytes.size()); }
 
-void stringArray(bsp::JsonWriter& json, const std::vector<std::string>& texts) {
-    json.beginArray();
-    for (const std::string& text : texts) json.string(text);
-    json.endArray();
+// The few JSON values that the reports hold, written as JSON.parse reads them back.
+std::string quoted(std::string_view text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            json += "\\u00";
+            json += kHex[byte >> 4];
+            json += kHex[byte & 15];
+        } else {
+            json += c;  // UTF-8 as it is; JavaScript's decoding of the report replaces what is not
+        }
+    }
+    return json + "\"";
+}
+
+std::string quotedList(const std::vector<std::string>& texts) {
+    std::string json = "[";
+    for (const std::string& text : texts) json += (json.size() > 1 ? "," : "") + quoted(text);
+    return json + "]";
 }
 
 void failed(std::string_view kind, std::string_view message) {
-    bsp::JsonWriter json;
-    json.beginObject().key("kind").string(kind).key("message").string(message).endObject();
-    report = json.release();
+    report = "{\"kind\":" + quoted(kind) + ",\"message\":" + quoted(message) + "}";
 }
 
 // Runs `work`, which writes the report on success; an Error's kind and message become the report.
@@ -86,13 +97,11 @@ int reported(Work&& work) {
         return kCallbackThrew;
     } catch (const bspconvert::Error& error) {
         failed(error.kind(), error.what());
-    } catch (const bsp::ConvertError& error) {
-        // The engine's own error, as the library turns it into bspconvert::Error.
-        failed(bsp::errorKindName(error.kind()), error.what());
     } catch (const std::bad_alloc&) {
-        failed("out of memory", "the world does not fit in memory");
+        // Outside the library's calls (the binding's own memory), as the library reports it.
+        failed(bspconvert::errorKindName(bspconvert::ErrorKind::OutOfMemory), "the world does not fit in memory");
     } catch (const std::exception& error) {
-        failed("error", error.what());
+        failed(bspconvert::errorKindName(bspconvert::ErrorKind::Other), error.what());
     }
     return kFailed;
 }
@@ -105,7 +114,7 @@ extern "C" {
 // the file there. Null when there is no memory for it.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* bsp_web_input(std::size_t size) {
     try {
-        input = bsp::ByteBuffer();
+        input = bspconvert::ByteBuffer();
         input.resizeUninitialized(size);
         return input.data();
     } catch (const std::bad_alloc&) {
@@ -113,34 +122,26 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* bsp_web_input(std::size_t size) {
     }
 }
 
-// Converts the file image of bsp_web_input, as bspconvert::convertFile does (the engine's
-// conversion of a whole file, bsp::convertFileImage, which the console program runs); the
-// container goes out through bsp_web_take_output. Report: warnings, inputWasContainer,
+// Converts the file image of bsp_web_input, as bspconvert::convertFile does; the container goes
+// out through bsp_web_take_output as it is compressed. Report: warnings, inputWasContainer,
 // blocksConverted, slotsSkipped, worldBytes.
 EMSCRIPTEN_KEEPALIVE int bsp_web_convert(int tellsProgress) {
     return reported([&] {
-        bsp::ProgressCallback progress;
+        bspconvert::Options options;
+        options.threads = 1;  // the calling thread compresses
         if (tellsProgress != 0)
-            progress = [](const bspconvert::Progress& told) {
+            options.onProgress = [](const bspconvert::Progress& told) {
                 if (bsp_web_tell_progress(static_cast<int>(told.stage), told.slot, told.slotCount,
                                           static_cast<int>(told.percent)) != 0)
                     throw CallbackThrew{};
             };
-        bsp::SectionMesh mesh;
-        bsp::ThreadPool pool(bsp::workerCountFor(0));  // one worker: the calling thread compresses
-        bsp::FileConversion converted = bsp::convertFileImage(bsp::MemoryStream(std::move(input)), mesh, &pool, progress);
-        input = bsp::ByteBuffer();
-        handOver(converted.container.bytes());
-        converted.container = bsp::MemoryStream();
-        bsp::JsonWriter json;
-        json.beginObject().key("warnings").beginArray();
-        for (const bsp::Remark& remark : converted.remarks) json.string(remark.text);
-        json.endArray();
-        json.key("inputWasContainer").boolean(converted.inputWasContainer);
-        json.key("blocksConverted").integer(converted.conversion.blocksConverted);
-        json.key("slotsSkipped").integer(converted.conversion.slotsSkipped);
-        json.key("worldBytes").integer(converted.worldBytes);
-        report = json.endObject().release();
+        const bspconvert::Conversion converted = bspconvert::convertFile(std::move(input), options, handOver);
+        input = bspconvert::ByteBuffer();
+        report = "{\"warnings\":" + quotedList(converted.warnings) +
+                 ",\"inputWasContainer\":" + (converted.inputWasContainer ? "true" : "false") +
+                 ",\"blocksConverted\":" + std::to_string(converted.blocksConverted) +
+                 ",\"slotsSkipped\":" + std::to_string(converted.slotsSkipped) +
+                 ",\"worldBytes\":" + std::to_string(converted.worldBytes) + "}";
     });
 }
 
@@ -153,14 +154,10 @@ EMSCRIPTEN_KEEPALIVE int bsp_web_inspect(const std::uint8_t* data, std::size_t s
 // triangles, and the warnings of --gltf (one per block left out).
 EMSCRIPTEN_KEEPALIVE int bsp_web_export_gltf(const std::uint8_t* data, std::size_t size) {
     return reported([&] {
-        const bspconvert::GlbExport exported = bspconvert::exportGlbWithReport(bytesAt(data, size));
-        handOver(exported.glb);
-        bsp::JsonWriter json;
-        json.beginObject().key("meshes").integer(exported.meshes);
-        json.key("vertices").integer(exported.vertices).key("triangles").integer(exported.triangles);
-        json.key("warnings");
-        stringArray(json, exported.warnings);
-        report = json.endObject().release();
+        const bspconvert::GlbExport exported = bspconvert::exportGlbWithReport(bytesAt(data, size), handOver);
+        report = "{\"meshes\":" + std::to_string(exported.meshes) + ",\"vertices\":" +
+                 std::to_string(exported.vertices) + ",\"triangles\":" + std::to_string(exported.triangles) +
+                 ",\"warnings\":" + quotedList(exported.warnings) + "}";
     });
 }
 
@@ -169,11 +166,9 @@ EMSCRIPTEN_KEEPALIVE int bsp_web_export_gltf(const std::uint8_t* data, std::size
 EMSCRIPTEN_KEEPALIVE int bsp_web_output_names(const char* name) {
     return reported([&] {
         const auto fileName = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
-        bsp::JsonWriter json;
-        json.beginObject();
-        json.key("converted").string(fileName(bsp::outputPathFor(name, bsp::PathStyle::Posix)));
-        json.key("gltf").string(fileName(bsp::gltfPathFor(name, bsp::PathStyle::Posix)));
-        report = json.endObject().release();
+        using bspconvert::PathStyle;
+        report = "{\"converted\":" + quoted(fileName(bspconvert::outputName(name, PathStyle::Posix))) +
+                 ",\"gltf\":" + quoted(fileName(bspconvert::gltfOutputName(name, PathStyle::Posix))) + "}";
     });
 }
 

@@ -18,14 +18,19 @@ struct Conversion {
     Bytes container;
 };
 
-Conversion convert(const Bytes& file, bool interactive, ThreadPool* pool) {
+// The conversion as the driver runs it for one file, on `threads` workers.
+Conversion convert(const Bytes& file, bool interactive, unsigned threads) {
     test::CapturedOutput out;
     Console console(out.file(), nullptr, interactive);
-    SectionMesh mesh;
-    const FileConversion converted = convertShowingProgress(MemoryStream(file), console, mesh, pool);
+    bspconvert::ByteBuffer image;
+    image.append(file.data(), file.size());
+    Conversion result;
+    convertOnConsole(std::move(image), console, threads, [&result](std::span<const std::uint8_t> bytes) {
+        result.container.insert(result.container.end(), bytes.begin(), bytes.end());
+    });
     console.flush();
-    const auto bytes = converted.container.bytes();
-    return {out.text(), Bytes(bytes.begin(), bytes.end())};
+    result.console = out.text();
+    return result;
 }
 
 Bytes worldOf(const Bytes& container) { return test::zlibInflate(Bytes(container.begin() + 8, container.end())); }
@@ -34,22 +39,19 @@ Bytes worldOf(const Bytes& container) { return test::zlibInflate(Bytes(container
 TEST(DriverCompression, PoolAndConsoleChangeNeitherTheBytesNorRedirectedOutput) {
     const Bytes file = worldgen::makeRandomWorld({.seed = 3, .targetBytes = 5u << 20, .ps2Blocks = 100});
 
-    const Conversion alone = convert(file, false, nullptr);
+    const Conversion alone = convert(file, false, 1);
     ASSERT_GE(worldOf(alone.container).size(), kMinWorldBytesForThreads);
-    for (const unsigned workers : {1u, 2u, 3u, 8u}) {
-        ThreadPool pool(workers);
-        const Conversion onPool = convert(file, false, &pool);
+    for (const unsigned workers : {2u, 3u, 8u}) {
+        const Conversion onPool = convert(file, false, workers);
         EXPECT_EQ(onPool.console, alone.console) << workers << " workers";
         EXPECT_TRUE(onPool.container == alone.container) << workers << " workers";
-        EXPECT_EQ(pool.startedThreads(), workers == 1 ? 0u : workers);
     }
     ASSERT_TRUE(alone.console.ends_with(compressingLineText()));
     EXPECT_EQ(alone.console.find("Compressing"), alone.console.size() - compressingLineText().size());  // once
 
     // On a console the share compressed shows, from what the chunks compressed during the scan
     // have done, never going back, and the plain line ends it.
-    ThreadPool pool(3);
-    const Conversion shown = convert(file, true, &pool);
+    const Conversion shown = convert(file, true, 3);
     EXPECT_TRUE(shown.container == alone.container);
     const std::string scan = alone.console.substr(0, alone.console.size() - compressingLineText().size());
     ASSERT_TRUE(shown.console.starts_with(scan + compressingLineText()));
@@ -72,7 +74,7 @@ TEST(DriverCompression, PoolAndConsoleChangeNeitherTheBytesNorRedirectedOutput) 
 // The library's entry point gives the program's bytes, whatever number of threads it is given.
 TEST(DriverCompression, LibraryGivesTheProgramsBytesWithAnyNumberOfThreads) {
     const Bytes file = worldgen::makeRandomWorld({.seed = 4, .targetBytes = 5u << 20, .ps2Blocks = 80});
-    const Conversion program = convert(file, false, nullptr);
+    const Conversion program = convert(file, false, 1);
     for (const unsigned threads : {0u, 1u, 2u, 3u, 8u}) {
         const bspconvert::Conversion converted = bspconvert::convertFile(file, {.threads = threads, .onProgress = {}});
         EXPECT_TRUE(converted.container == program.container) << threads << " threads";

@@ -24,8 +24,8 @@ namespace {
 std::string errorOf(const std::function<void()>& action, ErrorKind expectedKind) {
     try {
         action();
-    } catch (const ConvertError& error) {
-        EXPECT_EQ(error.kind(), expectedKind);
+    } catch (const bspconvert::Error& error) {
+        EXPECT_EQ(error.code(), expectedKind);
         return error.what();
     }
     ADD_FAILURE() << "no error";

@@ -1,4 +1,4 @@
-#include "engine/file_conversion.h"
+#include "library/file_conversion.h"
 
 #include "container/container.h"
 #include <stdexcept>
@@ -51,21 +51,6 @@ FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPoo
     if (!streamed) container.writeKept(world.bytes());
     container.finish();
     return result;
-}
-
-FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
-                                 const ProgressCallback& progress) {
-    MemoryStream container;
-    FileConversion result = convertWorldImage(std::move(opened), mesh, pool, progress,
-                                              [&container](std::span<const std::uint8_t> bytes) { container.write(bytes); });
-    result.container = std::move(container);
-    result.container.seek(0);
-    return result;
-}
-
-FileConversion convertFileImage(MemoryStream file, SectionMesh& mesh, ThreadPool* pool,
-                                const ProgressCallback& progress) {
-    return convertWorldImage(requireWorldImage(std::move(file)), mesh, pool, progress);
 }
 
 }  // namespace bsp

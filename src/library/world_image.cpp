@@ -1,4 +1,4 @@
-#include "engine/world_image.h"
+#include "library/world_image.h"
 
 #include "container/container.h"
 #include "support/errors.h"

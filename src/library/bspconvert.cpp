@@ -1,0 +1,172 @@
+// The library's public functions: the engine's conversion and views, with every failure as
+// bspconvert::Error.
+#include "bspconvert/bspconvert.h"
+
+#include <exception>
+#include <new>
+
+#include "container/stream_codec.h"
+#include "inspect/gltf_export.h"
+#include "inspect/info_report.h"
+#include "inspect/world_inventory.h"
+#include "library/file_conversion.h"
+#include "library/world_image.h"
+#include "support/errors.h"
+#include "support/thread_pool.h"
+#include "world/world_format.h"
+
+namespace bspconvert {
+namespace {
+
+static_assert(kMaxThreads == bsp::kMaxWorkers);
+static_assert(kFileHeadBytes >= sizeof(std::uint32_t));
+
+// Stands for an exception that a caller's callback threw, on its way out through the engine.
+struct CallerException {
+    std::exception_ptr thrown;
+};
+
+// A caller's callback, called so that what it throws passes out of the library as it is.
+template <typename Callback>
+auto passingThrough(const Callback& callback) {
+    return [&callback](const auto& argument) {
+        try {
+            callback(argument);
+        } catch (...) {
+            throw CallerException{std::current_exception()};
+        }
+    };
+}
+
+// Runs `work`, turning every failure of the engine into an Error: the one place where the
+// engine's failures get their kind and text.
+template <typename Work>
+auto guarded(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const CallerException& caller) {
+        std::rethrow_exception(caller.thrown);
+    } catch (const bsp::ConvertError& error) {
+        throw Error(error.kind(), error.what());
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorKind::OutOfMemory, "the world does not fit in memory");
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw Error(ErrorKind::Other, error.what());
+    }
+}
+
+std::vector<std::uint8_t> copyOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+// `open` gives the world of the file (called inside the guard, so that its failures are reported
+// like the conversion's).
+template <typename Open>
+Conversion convert(Open&& open, const Options& options, const Sink* sink) {
+    return guarded([&] {
+        bsp::SectionMesh mesh;
+        bsp::ThreadPool pool(bsp::workerCountFor(options.threads));  // threads start only for a large world
+        bsp::ProgressCallback progress;
+        if (options.onProgress) progress = passingThrough(options.onProgress);
+        Conversion result;
+        bsp::ByteOutput output;
+        if (sink != nullptr)
+            output = passingThrough(*sink);
+        else
+            output = [&result](std::span<const std::uint8_t> bytes) {
+                result.container.insert(result.container.end(), bytes.begin(), bytes.end());
+            };
+        bsp::FileConversion converted = bsp::convertWorldImage(open(), mesh, &pool, progress, output);
+
+        for (const bsp::Remark& remark : converted.remarks) result.warnings.push_back(remark.text);
+        result.remarks = std::move(converted.remarks);
+        result.inputWasContainer = converted.inputWasContainer;
+        result.blocksConverted = converted.conversion.blocksConverted;
+        result.slotsSkipped = converted.conversion.slotsSkipped;
+        result.worldBytes = converted.worldBytes;
+        return result;
+    });
+}
+
+Conversion convertSpan(std::span<const std::uint8_t> fileBytes, const Options& options, const Sink* sink) {
+    return convert([&] { return bsp::requireWorldImage(fileBytes); }, options, sink);
+}
+
+Conversion convertBuffer(ByteBuffer& fileBytes, const Options& options, const Sink* sink) {
+    return convert([&] { return bsp::requireWorldImage(bsp::MemoryStream(std::move(fileBytes))); }, options, sink);
+}
+
+bsp::WorldFileInfo infoOf(std::span<const std::uint8_t> fileBytes, std::string_view fileName) {
+    const bsp::WorldImage opened = bsp::requireWorldImage(fileBytes);
+    return bsp::WorldFileInfo{std::string(fileName), opened.container, bsp::takeInventory(opened.world)};
+}
+
+// The export of a file's world, and what --gltf reports of it.
+GlbExport exportOf(std::span<const std::uint8_t> fileBytes, const Sink* sink) {
+    return guarded([&] {
+        bsp::GltfExport exported;
+        {
+            const bsp::WorldImage opened = bsp::requireWorldImage(fileBytes);
+            exported = bsp::exportGltf(opened.world);
+        }
+        GlbExport result;
+        if (sink != nullptr)
+            passingThrough(*sink)(std::span<const std::uint8_t>(exported.glb.span()));
+        else
+            result.glb = copyOf(exported.glb.span());
+        result.meshes = exported.meshes;
+        result.vertices = exported.vertices;
+        result.triangles = exported.triangles;
+        for (const std::string& line : exported.leftOut) result.warnings.push_back(bsp::leftOutWarning(line));
+        return result;
+    });
+}
+
+}  // namespace
+
+Conversion convertFile(std::span<const std::uint8_t> fileBytes, const Options& options) {
+    return convertSpan(fileBytes, options, nullptr);
+}
+
+Conversion convertFile(ByteBuffer fileBytes, const Options& options) { return convertBuffer(fileBytes, options, nullptr); }
+
+Conversion convertFile(std::span<const std::uint8_t> fileBytes, const Options& options, const Sink& sink) {
+    return convertSpan(fileBytes, options, &sink);
+}
+
+Conversion convertFile(ByteBuffer fileBytes, const Options& options, const Sink& sink) {
+    return convertBuffer(fileBytes, options, &sink);
+}
+
+std::string inspectJson(std::span<const std::uint8_t> fileBytes) {
+    return guarded([&] { return bsp::infoJsonObject(infoOf(fileBytes, {}), /*withFile=*/false); });
+}
+
+std::string inspectJson(std::span<const std::uint8_t> fileBytes, std::string_view fileName) {
+    return guarded([&] { return bsp::infoJsonObject(infoOf(fileBytes, fileName), /*withFile=*/true); });
+}
+
+std::string inspectText(std::span<const std::uint8_t> fileBytes, std::string_view fileName) {
+    return guarded([&] { return bsp::infoText(infoOf(fileBytes, fileName)); });
+}
+
+std::vector<std::uint8_t> exportGlb(std::span<const std::uint8_t> fileBytes) {
+    return exportOf(fileBytes, nullptr).glb;
+}
+
+GlbExport exportGlbWithReport(std::span<const std::uint8_t> fileBytes) { return exportOf(fileBytes, nullptr); }
+
+GlbExport exportGlbWithReport(std::span<const std::uint8_t> fileBytes, const Sink& sink) {
+    return exportOf(fileBytes, &sink);
+}
+
+void checkFileSize(std::uint64_t size, std::span<const std::uint8_t> head) {
+    if (bsp::u32Inside(head, 0) == bsp::kWorldMagic && size > bsp::kMaxWorldBytes)
+        throw Error(ErrorKind::BadWorld, "the world is too large: the file is " + std::to_string(size) +
+                                             " bytes long, more than a world's 32-bit offsets can reach (" +
+                                             std::to_string(bsp::kMaxWorldBytes) + " bytes)");
+}
+
+std::string_view version() { return BSPCONVERT_VERSION; }
+
+}  // namespace bspconvert

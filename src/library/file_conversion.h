@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bspconvert/bspconvert.h"
+#include "library/world_image.h"
+#include "support/byte_sink.h"
+#include "support/thread_pool.h"
+#include "world/section_mesh.h"
+#include "world/world_conversion.h"
+
+// The conversion of a whole file, from its bytes to the PC container: the engine behind
+// bspconvert::convertFile.
+
+namespace bsp {
+
+// A warning or a note about a converted world: the word that reports name it by ("warning",
+// "note") and its text.
+using Remark = bspconvert::Remark;
+
+struct FileConversion {
+    WorldConversion conversion;  // what the conversion found and changed
+    bool inputWasContainer = false;
+    std::uint64_t worldBytes = 0;  // the converted world's length
+    std::vector<Remark> remarks;   // in the order the program prints them
+};
+
+using ProgressCallback = std::function<void(const bspconvert::Progress&)>;
+
+// Converts the world that `opened` holds and compresses it into the PC container, handing the
+// container to `output` in order, piece by piece, as it is compressed. `mesh` is the SectionMesh
+// that every PS2 block is decoded into, `pool` the workers for the compression (none: the calling
+// thread only); `progress` is told of the slots and of the compression. Where the world's layout
+// allows, the world is compressed while it is being converted, so that neither the whole
+// converted world nor the whole container is ever held; nothing goes to `output` before the first
+// compressed chunk is ready (all the errors of a damaged world's plan come before it). The
+// progress is told in the same order either way: every slot, then the compression. When the
+// conversion fails, what `output` got is to be discarded.
+FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
+                                 const ProgressCallback& progress, const ByteOutput& output);
+
+// The warnings and notes of a conversion, in order.
+std::vector<Remark> remarksOn(const WorldConversion& conversion);
+
+}  // namespace bsp

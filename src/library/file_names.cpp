@@ -1,0 +1,51 @@
+// The names of a run's files: the outputs' names, and which files of a folder are worlds.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "bspconvert/bspconvert.h"
+
+namespace bspconvert {
+namespace {
+
+// Lower-cases ASCII A-Z and leaves every other byte alone (names are UTF-8): the only case rule of
+// file names in this program.
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) { return asciiLower(a) == asciiLower(b); });
+}
+
+constexpr std::string_view kConvertedSuffix = "_pc.bsp";
+
+}  // namespace
+
+std::string outputName(std::string_view inputPath, PathStyle style) {
+    const std::size_t lastDelimiter = inputPath.find_last_of("\\:/");
+    const std::size_t lastDot = inputPath.rfind('.');
+    std::string path(inputPath);
+    if (lastDot != std::string_view::npos && (lastDelimiter == std::string_view::npos || lastDot > lastDelimiter))
+        path.resize(lastDot);
+    path += kConvertedSuffix;
+    std::size_t lowerFrom = 0;
+    if (style == PathStyle::Posix) {
+        const std::size_t lastSlash = path.rfind('/');
+        if (lastSlash != std::string::npos) lowerFrom = lastSlash + 1;
+    }
+    for (std::size_t i = lowerFrom; i < path.size(); ++i) path[i] = asciiLower(path[i]);
+    return path;
+}
+
+std::string gltfOutputName(std::string_view inputPath, PathStyle style) {
+    std::string path = outputName(inputPath, style);
+    path.resize(path.size() - kConvertedSuffix.size());
+    return path + ".glb";
+}
+
+bool isWorldFileName(std::string_view name) {
+    return endsWithIgnoringCase(name, ".bsp") && !endsWithIgnoringCase(name, kConvertedSuffix);
+}
+
+}  // namespace bspconvert
