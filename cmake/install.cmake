@@ -24,4 +24,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfigVersion.cmake
         DESTINATION ${BSP_PACKAGE_DIR})
 
+# The README and the documents it links to, in the same places relative to each other.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY doc/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc FILES_MATCHING PATTERN "*.md")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release files into a folder (make dist), each name with the version:
-#   bspconvert-<v>-windows-x86_64.zip   bspconvert.exe, README.txt, LICENSE.txt and
+#   bspconvert-<v>-windows-x86_64.zip   bspconvert.exe, README.txt, doc/*.md, LICENSE.txt and
 #                                       THIRD-PARTY-NOTICES.txt (text with CRLF line ends)
 #   bspconvert-<v>-linux-x86_64.tar.gz  bin/bspconvert needing only the C library, the manual
-#                                       page, the bash completion, README.md, LICENSE, notices
+#                                       page, the bash completion, README.md, doc/*.md, LICENSE,
+#                                       notices
 #   bspconvert_<v>_amd64.deb            /usr/bin/bspconvert with the system's zlib and C++ runtime
 #   bspconvert-<v>-web.zip              the offline page of make web (index.html, style.css,
 #                                       bspconvert-site.js), LICENSE and THIRD-PARTY-NOTICES
@@ -43,6 +44,9 @@ linux_build=$root/build-dist-linux
 deb_build=$root/build-dist-deb
 windows_build=$root/build-dist-windows
 web_build=$(cd "${WEB_DIR:-build-web}" && pwd)
+# The documents the README links to (doc/usage.md, ...): beside it in every release file that
+# carries it, in a doc folder, so that its links lead to them.
+documents=(doc/*.md)
 
 fail() { echo "make dist: $*" >&2; exit 1; }
 
@@ -87,12 +91,15 @@ windows_zip() {
   rm -rf "$folder" && mkdir -p "$folder"
   x86_64-w64-mingw32-strip --strip-all -o "$folder/bspconvert.exe" "$windows_build/src/app/bspconvert.exe"
   crlf README.md "$folder/README.txt"
+  mkdir -p "$folder/doc"
+  local document
+  for document in "${documents[@]}"; do crlf "$document" "$folder/$document"; done
   crlf LICENSE "$folder/LICENSE.txt"
   crlf THIRD-PARTY-NOTICES "$folder/THIRD-PARTY-NOTICES.txt"
   normalise_tree "$folder"
   rm -f "$dist/$name"
   # -X: no owners or extra times; -D: no folder entries; the names in a fixed order.
-  (cd "$folder" && zip -q -X -D -9 "$dist/$name" bspconvert.exe LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt)
+  (cd "$folder" && zip -q -X -D -9 "$dist/$name" bspconvert.exe LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt "${documents[@]}")
   echo "$name"
 }
 
@@ -105,6 +112,7 @@ linux_tarball() {
   install -D -m 0644 doc/bspconvert.1 "$folder/share/man/man1/bspconvert.1"
   install -D -m 0644 completion/bspconvert "$folder/share/bash-completion/completions/bspconvert"
   install -m 0644 README.md LICENSE THIRD-PARTY-NOTICES "$folder/"
+  install -D -m 0644 -t "$folder/doc" "${documents[@]}"
   normalise_tree "$stage/linux"
   tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
     --mtime="@$SOURCE_DATE_EPOCH" -C "$stage/linux" "$top" | gzip -9 -n > "$dist/$name"
@@ -124,6 +132,9 @@ debian_package() {
   install -D -m 0644 completion/bspconvert "$package/usr/share/bash-completion/completions/bspconvert"
   gzip -9 -n < packaging/debian/changelog > "$doc/changelog.gz"
   gzip -9 -n < README.md > "$doc/README.md.gz"
+  mkdir -p "$doc/doc"
+  local document
+  for document in "${documents[@]}"; do gzip -9 -n < "$document" > "$doc/$document.gz"; done
   debian_copyright > "$doc/copyright"
   # Depends from the libraries the program needs (dpkg-shlibdeps), the version from the
   # changelog, the installed size from the files (dpkg-gencontrol).

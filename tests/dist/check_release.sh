@@ -33,6 +33,8 @@ NPM=bspconvert-$VERSION.tgz
 # make web's folder, which make dist took the web files from (for the notices' check).
 WEB_BUILD=$(realpath "${WEB_DIR:-$ROOT/build-web}")
 LIBDEFLATE=$ROOT/build-deps/libdeflate/libdeflate-1.14
+# The documents the README links to, which travel beside it (doc/usage.md, ...), in name order.
+DOCUMENTS=$(cd "$ROOT" && printf '%s\n' doc/*.md | LC_ALL=C sort | tr '\n' ' ')
 
 # shellcheck source=tests/windows/wine_prefix.sh
 source "$ROOT/tests/windows/wine_prefix.sh"
@@ -119,7 +121,7 @@ finish "dist/ holds the five release files of $VERSION and SHA256SUMS over them"
 WIN=$WORK/windows
 mkdir -p "$WIN"
 entries=$(unzip -Z1 "$DIST/$ZIP" | tr '\n' ' ')
-expect_equal "files in the zip" "$entries" "bspconvert.exe LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt "
+expect_equal "files in the zip" "$entries" "bspconvert.exe LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt $DOCUMENTS"
 # Every entry with the commit's time (the zip stores it as local time, and make dist runs in UTC).
 stamp=$(date -d "@$SOURCE_DATE_EPOCH" +%Y%m%d.%H%M)
 times=$(zipinfo -T "$DIST/$ZIP" | awk '/^[-d]/ {print substr($7, 1, 13)}' | sort -u | tr '\n' ' ')
@@ -128,7 +130,8 @@ unzip -q "$DIST/$ZIP" -d "$WIN" || problem "unzip failed"
 expect_crlf_copy "$WIN/README.txt" "$ROOT/README.md"
 expect_crlf_copy "$WIN/LICENSE.txt" "$ROOT/LICENSE"
 expect_crlf_copy "$WIN/THIRD-PARTY-NOTICES.txt" "$ROOT/THIRD-PARTY-NOTICES"
-finish "the zip holds bspconvert.exe and README, LICENSE and notices as CRLF text, with the commit's time"
+for document in $DOCUMENTS; do expect_crlf_copy "$WIN/$document" "$ROOT/$document"; done
+finish "the zip holds bspconvert.exe and README, the documents, LICENSE and notices as CRLF text, with the commit's time"
 
 imports=$(x86_64-w64-mingw32-objdump -p "$WIN/bspconvert.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '\n' ' ')
 for dll in $imports; do
@@ -157,7 +160,9 @@ finish "the unpacked bspconvert.exe, under Wine, converts ${#OUTPUTS[@]} worlds 
 LIN=$WORK/linux
 mkdir -p "$LIN"
 entries=$(tar -tzf "$DIST/$TARBALL" | tr '\n' ' ')
-expected="$TOP/ $TOP/LICENSE $TOP/README.md $TOP/THIRD-PARTY-NOTICES $TOP/bin/ $TOP/bin/bspconvert $TOP/share/"
+expected="$TOP/ $TOP/LICENSE $TOP/README.md $TOP/THIRD-PARTY-NOTICES $TOP/bin/ $TOP/bin/bspconvert $TOP/doc/"
+for document in $DOCUMENTS; do expected+=" $TOP/$document"; done
+expected+=" $TOP/share/"
 expected+=" $TOP/share/bash-completion/ $TOP/share/bash-completion/completions/"
 expected+=" $TOP/share/bash-completion/completions/bspconvert $TOP/share/man/ $TOP/share/man/man1/"
 expected+=" $TOP/share/man/man1/bspconvert.1 "
@@ -169,10 +174,10 @@ expect_equal "file times in the tar.gz" "$times" "$(date -d "@$SOURCE_DATE_EPOCH
 # gzip -n: no name (flags 0) and no time (0) in the header.
 expect_equal "the gzip header's flags and time" "$(od -An -tu1 -j3 -N1 "$DIST/$TARBALL" | tr -d ' ') $(od -An -tu4 -j4 -N4 "$DIST/$TARBALL" | tr -d ' ')" "0 0"
 tar -xzf "$DIST/$TARBALL" -C "$LIN" || problem "tar -x failed"
-for file in README.md LICENSE THIRD-PARTY-NOTICES; do expect_same_file "$LIN/$TOP/$file" "$ROOT/$file"; done
+for file in README.md $DOCUMENTS LICENSE THIRD-PARTY-NOTICES; do expect_same_file "$LIN/$TOP/$file" "$ROOT/$file"; done
 expect_same_file "$LIN/$TOP/share/man/man1/bspconvert.1" "$ROOT/doc/bspconvert.1"
 expect_same_file "$LIN/$TOP/share/bash-completion/completions/bspconvert" "$ROOT/completion/bspconvert"
-finish "the tar.gz holds bin/bspconvert, the manual page, the completion, README, LICENSE and notices, owned by root with the commit's time"
+finish "the tar.gz holds bin/bspconvert, the manual page, the completion, README, the documents, LICENSE and notices, owned by root with the commit's time"
 
 PROGRAM=$LIN/$TOP/bin/bspconvert
 needed=$(needed_libraries "$PROGRAM" | tr '\n' ' ')
@@ -213,7 +218,9 @@ entries=$(dpkg-deb -c "$DIST/$DEB" | awk '{print $6}' | tr '\n' ' ')
 expected="./ ./usr/ ./usr/bin/ ./usr/bin/bspconvert ./usr/share/ ./usr/share/bash-completion/"
 expected+=" ./usr/share/bash-completion/completions/ ./usr/share/bash-completion/completions/bspconvert"
 expected+=" ./usr/share/doc/ ./usr/share/doc/bspconvert/ ./usr/share/doc/bspconvert/README.md.gz"
-expected+=" ./usr/share/doc/bspconvert/changelog.gz ./usr/share/doc/bspconvert/copyright ./usr/share/man/"
+expected+=" ./usr/share/doc/bspconvert/changelog.gz ./usr/share/doc/bspconvert/copyright ./usr/share/doc/bspconvert/doc/"
+for document in $DOCUMENTS; do expected+=" ./usr/share/doc/bspconvert/$document.gz"; done
+expected+=" ./usr/share/man/"
 expected+=" ./usr/share/man/man1/ ./usr/share/man/man1/bspconvert.1.gz "
 expect_equal "files in the .deb" "$entries" "$expected"
 owners=$(dpkg-deb -c "$DIST/$DEB" | awk '{print $2}' | sort -u | tr '\n' ' ')
@@ -225,9 +232,13 @@ expect_same_file "$WORK/deb-manpage" "$ROOT/doc/bspconvert.1"
 expect_same_file "$DEBDIR/usr/share/bash-completion/completions/bspconvert" "$ROOT/completion/bspconvert"
 gzip -dc "$DEBDIR/usr/share/doc/bspconvert/README.md.gz" > "$WORK/deb-readme"
 expect_same_file "$WORK/deb-readme" "$ROOT/README.md"
+for document in $DOCUMENTS; do
+  gzip -dc "$DEBDIR/usr/share/doc/bspconvert/$document.gz" > "$WORK/deb-document"
+  expect_same_file "$WORK/deb-document" "$ROOT/$document"
+done
 gzip -dc "$DEBDIR/usr/share/doc/bspconvert/changelog.gz" > "$WORK/deb-changelog"
 expect_equal "the changelog's version" "$(dpkg-parsechangelog -l "$WORK/deb-changelog" -S Version 2>&1)" "$VERSION"
-finish "the .deb's fields, files (owned by root, with the commit's time), manual page, completion and changelog"
+finish "the .deb's fields, files (owned by root, with the commit's time), manual page, completion, documents and changelog"
 
 PROGRAM=$DEBDIR/usr/bin/bspconvert
 depends=$(dpkg-deb -f "$DIST/$DEB" Depends)
