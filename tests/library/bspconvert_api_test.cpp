@@ -249,6 +249,22 @@ TEST(BspconvertApi, ConvertFileSavesWhatTheProgramSaves) {
             EXPECT_EQ(sunk.blocksConverted, converted.blocksConverted);
             EXPECT_EQ(sunk.slotsSkipped, converted.slotsSkipped);
             EXPECT_EQ(sunk.worldBytes, converted.worldBytes);
+
+            // The same from a buffer that the conversion takes over, whole and to a sink.
+            const auto bufferOf = [](const Bytes& bytes) {
+                bspconvert::ByteBuffer buffer;
+                buffer.append(bytes.data(), bytes.size());
+                return buffer;
+            };
+            const bspconvert::Conversion taken = bspconvert::convertFile(bufferOf(inputs[i].bytes), onThreads(threads));
+            EXPECT_TRUE(sameBytes(taken.container, programOutput));
+            EXPECT_EQ(taken.worldBytes, converted.worldBytes);
+            Bytes takenJoined;
+            bspconvert::convertFile(bufferOf(inputs[i].bytes), onThreads(threads),
+                                    [&](std::span<const std::uint8_t> piece) {
+                                        takenJoined.insert(takenJoined.end(), piece.begin(), piece.end());
+                                    });
+            EXPECT_TRUE(sameBytes(takenJoined, programOutput));
         }
     }
 }
@@ -281,8 +297,13 @@ TEST(BspconvertApi, WarningsAndNotesAreTheTextsTheProgramPrints) {
         EXPECT_EQ(converted.slotsSkipped, c.slotsSkipped);
         EXPECT_TRUE(sameBytes(converted.container, test::readFile(dir / savedName(c.name))));
         ASSERT_EQ(converted.warnings.size(), c.words.size());
+        ASSERT_EQ(converted.remarks.size(), c.words.size());
         std::string expected;
-        for (std::size_t i = 0; i < c.words.size(); ++i) expected += reportLine(c.words[i], c.name, converted.warnings[i]);
+        for (std::size_t i = 0; i < c.words.size(); ++i) {
+            EXPECT_EQ(converted.remarks[i].word, c.words[i]);
+            EXPECT_EQ(converted.remarks[i].text, converted.warnings[i]);
+            expected += reportLine(converted.remarks[i].word, c.name, converted.remarks[i].text);
+        }
         EXPECT_EQ(run.err, expected);
     }
 }
@@ -406,6 +427,15 @@ TEST(BspconvertApi, GlbExportIsTheFileAndReportOfGltf) {
         EXPECT_EQ(run.out, glbName + ": " + std::to_string(report.meshes) + " meshes, " + std::to_string(report.vertices) +
                                " vertices, " + std::to_string(report.triangles) + " triangles\n");
         EXPECT_EQ(report.warnings.size(), c.leftOut);
+        Bytes sunk;
+        const bspconvert::GlbExport sunkReport =
+            bspconvert::exportGlbWithReport(c.bytes, [&sunk](std::span<const std::uint8_t> piece) {
+                sunk.insert(sunk.end(), piece.begin(), piece.end());
+            });
+        EXPECT_TRUE(sameBytes(sunk, programGlb));
+        EXPECT_TRUE(sunkReport.glb.empty());
+        EXPECT_EQ(sunkReport.warnings, report.warnings);
+        EXPECT_EQ(sunkReport.triangles, report.triangles);
         std::string expected;
         for (const std::string& warning : report.warnings) expected += reportLine("warning", c.name, warning);
         EXPECT_EQ(run.err, expected);
@@ -440,6 +470,44 @@ TEST(BspconvertApi, InspectJsonIsTheProgramsReportWithoutTheFile) {
         EXPECT_EQ(expected.at("file"), inputs[i].name);
         expected.erase("file");
         EXPECT_EQ(api, expected);
+
+        // With the file's name: the element of the program's document, and its readable report.
+        EXPECT_EQ(nlohmann::json::parse(bspconvert::inspectJson(inputs[i].bytes, inputs[i].name)), program[i]);
+        const auto text = runConverter(dir, {"--info", inputs[i].name});
+        ASSERT_EQ(text.exitStatus, 0) << text.err;
+        EXPECT_EQ(bspconvert::inspectText(inputs[i].bytes, inputs[i].name), text.out);
+    }
+    // The name goes into the JSON as valid UTF-8, whatever its bytes.
+    const nlohmann::json named = nlohmann::json::parse(bspconvert::inspectJson(sample, "a\"b\xFF.bsp"));
+    EXPECT_EQ(named.at("file"), "a\"b\xEF\xBF\xBD.bsp");
+}
+
+TEST(BspconvertApi, FileSizeCheckRefusesOnlyPlainWorldsPastTheirOffsets) {
+    const std::uint8_t world[] = {'D', 'L', 'R', 'W'};
+    const std::uint8_t container[] = {'Y', 'V', 'R', 'K'};
+    const std::uint64_t reachable = 0xFFFFFFFFu;
+    struct Case {
+        std::span<const std::uint8_t> head;
+        std::uint64_t size;
+        bool refused;
+    };
+    const Case cases[] = {
+        {world, reachable, false},
+        {world, reachable + 1, true},
+        {world, std::uint64_t{1} << 40, true},
+        {container, reachable + 1, false},  // a container's payload is checked when inflated
+        {std::span<const std::uint8_t>(world, 3), reachable + 1, false},  // too short to begin a world
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.refused ? " refused" : " taken"));
+        const auto error = errorOf([&] { bspconvert::checkFileSize(c.size, c.head); });
+        EXPECT_EQ(error.has_value(), c.refused);
+        if (error) {
+            EXPECT_EQ(error->first, "invalid world");
+            EXPECT_NE(error->second.find("the world is too large: the file is " + std::to_string(c.size) + " bytes"),
+                      std::string::npos)
+                << error->second;
+        }
     }
 }
 
