@@ -52,7 +52,7 @@ constexpr std::size_t kContainerHeaderBytes = 8;
 std::vector<std::uint8_t> inflateContainer(std::span<const std::uint8_t> container, std::size_t expectedBytes) {
     if (container.size() < kContainerHeaderBytes) throw std::runtime_error("a container shorter than its header");
     const std::span<const std::uint8_t> payload = container.subspan(kContainerHeaderBytes);
-    std::vector<std::uint8_t> world(std::max<std::size_t>(expectedBytes, 1));
+    std::vector<std::uint8_t> world(expectedBytes + 1);  // one more, so that the stream's end needs no growth
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw std::runtime_error("zlib's inflate cannot start");
     std::size_t in = 0;
