@@ -265,8 +265,12 @@ int main(int argc, char** argv) {
                                    : "the thread counts gave different bytes");
             return 1;
         }
+    } catch (const bspconvert::Error& error) {
+        std::fprintf(stderr, "bench_convert: %s: %.*s: %s\n", path.c_str(), static_cast<int>(error.kind().size()),
+                     error.kind().data(), error.what());
+        return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_convert: %s\n", error.what());
+        std::fprintf(stderr, "bench_convert: %s: %s\n", path.c_str(), error.what());
         return 1;
     }
     return 0;
