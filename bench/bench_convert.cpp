@@ -1,7 +1,9 @@
 // Measures the conversion of one world file: the real program's wall time (best of three runs)
-// and peak memory, each stage's time in process, and the time zlib's level 6 alone takes to
-// compress the converted world; the compression's time and size on 1, 2 and every core, and
-// whether it gave the same bytes each time. Prints one block of figures per world.
+// and peak memory; the library's conversion through its public interface (bspconvert.h), whole
+// and into a sink; the time zlib's level 6 alone takes to compress the converted world; the
+// compression's time and size with 1, 2 and one thread per core (Options::threads) and whether it
+// gave the same bytes each time. Prints one block of figures per world. The stages inside the
+// engine are bench_stages'.
 //   bench_convert <bspconvert> <world file>
 // or only the wall time and peak memory of one run of a command, the world put last:
 //   bench_convert --run <world file> <command...>
@@ -11,24 +13,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
-#include <ctime>
+#include <limits>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <ctime>
 #include <vector>
 
 #include <zlib.h>
 
-#include "container/container.h"
-#include "container/parallel_deflate.h"
-#include "container/inflate_backend.h"
-#include "container/world_compression.h"
-#include "support/byte_order.h"
+#include "bspconvert/bspconvert.h"
 #include "platform/file_io.h"
-#include "support/memory_stream.h"
-#include "support/thread_pool.h"
-#include "world/world_conversion.h"
 
 namespace {
 
@@ -42,6 +42,49 @@ double processCpuSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The container's layout (src/container): the magic and the world's length, then the zlib stream.
+constexpr std::size_t kContainerHeaderBytes = 8;
+
+// The world inside a container, by zlib's streaming inflate of what follows the header. Throws
+// when the stream is corrupt or ends early.
+std::vector<std::uint8_t> inflateContainer(std::span<const std::uint8_t> container, std::size_t expectedBytes) {
+    if (container.size() < kContainerHeaderBytes) throw std::runtime_error("a container shorter than its header");
+    const std::span<const std::uint8_t> payload = container.subspan(kContainerHeaderBytes);
+    std::vector<std::uint8_t> world(expectedBytes + 1);  // one more, so that the stream's end needs no growth
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) throw std::runtime_error("zlib's inflate cannot start");
+    std::size_t in = 0;
+    std::size_t out = 0;
+    int status = Z_OK;
+    constexpr std::size_t kStep = std::numeric_limits<uInt>::max();
+    while (status == Z_OK) {
+        if (out == world.size()) world.resize(world.size() * 2);
+        stream.next_in = const_cast<Bytef*>(payload.data() + in);  // zlib's interface is not const
+        stream.avail_in = static_cast<uInt>(std::min(payload.size() - in, kStep));
+        stream.next_out = world.data() + out;
+        stream.avail_out = static_cast<uInt>(std::min(world.size() - out, kStep));
+        const uInt inBefore = stream.avail_in;
+        const uInt outBefore = stream.avail_out;
+        status = inflate(&stream, Z_NO_FLUSH);
+        in += inBefore - stream.avail_in;
+        out += outBefore - stream.avail_out;
+        if (status == Z_BUF_ERROR && stream.avail_out != 0) break;  // the payload ended early
+        if (status == Z_BUF_ERROR) status = Z_OK;
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) throw std::runtime_error("the container's zlib stream does not inflate");
+    world.resize(out);
+    return world;
+}
+
+// zlib's CRC-32 of `bytes` continued from `crc`.
+uLong crcOf(uLong crc, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kStep = std::numeric_limits<uInt>::max();
+    for (std::size_t at = 0; at < bytes.size(); at += kStep)
+        crc = crc32(crc, bytes.data() + at, static_cast<uInt>(std::min(bytes.size() - at, kStep)));
+    return crc;
 }
 
 // Wall and CPU time of one step, and the size of what it made.
@@ -125,82 +168,71 @@ int main(int argc, char** argv) {
             run.peakKilobytes = std::max(run.peakKilobytes, next.peakKilobytes);
         }
 
-        // The same stages in process, timed one by one.
-        bsp::SectionMesh mesh;
+        // The library's conversion, through its public interface, as a front end calls it.
         auto start = Clock::now();
-        bsp::MemoryStream file(bsp::readWholeFile(path));
+        const auto file = bsp::readWholeFile(path);
         const double loadSeconds = secondsSince(start);
-        const bool container = file.size() >= 4 && bsp::loadU32(file.bytes().data()) == bsp::kContainerMagic;
-        start = Clock::now();
-        bsp::MemoryStream world;
-        double inflateSeconds = 0.0;
-        Timing zlibInflate;
-        if (container) {
-            bsp::readContainer(file, world);
-            inflateSeconds = secondsSince(start);
-            // zlib's streaming inflate alone on the same payload, for comparison.
-            zlibInflate = timeStep([&] {
-                bsp::MemoryStream inflated;
-                bsp::inflateAll(file.bytes().subspan(bsp::kContainerHeaderBytes), inflated);
-                return inflated.size();
+        bspconvert::Conversion conversion;
+        const Timing whole = timeStep([&] {
+            conversion = bspconvert::convertFile(file.span());
+            return conversion.container.size();
+        });
+        // The same into a sink that keeps nothing but the pieces' length and checksum, as a
+        // streamed save would take them.
+        std::size_t sunkBytes = 0;
+        uLong sunkCrc = crc32(0, nullptr, 0);
+        const Timing sunk = timeStep([&] {
+            bspconvert::convertFile(file.span(), {}, [&](std::span<const std::uint8_t> piece) {
+                sunkBytes += piece.size();
+                sunkCrc = crcOf(sunkCrc, piece);
             });
-            file.clear();
-        } else {
-            world = std::move(file);
-        }
-        const std::size_t inputWorldBytes = world.size();
-        start = Clock::now();
-        bsp::convertWorld(world, mesh);
-        const double scanSeconds = secondsSince(start);
+            return sunkBytes;
+        });
+        const bool sinkSame =
+            sunkBytes == conversion.container.size() && sunkCrc == crcOf(crc32(0, nullptr, 0), conversion.container);
+
+        const bool container = conversion.inputWasContainer;
+        const std::size_t inputWorldBytes =
+            container ? inflateContainer(file.span(), static_cast<std::size_t>(conversion.worldBytes)).size() : file.size();
+        const std::vector<std::uint8_t> world =
+            inflateContainer(conversion.container, static_cast<std::size_t>(conversion.worldBytes));
+        if (world.size() != conversion.worldBytes)
+            throw std::runtime_error("the container holds " + std::to_string(world.size()) + " bytes, the conversion said " +
+                                     std::to_string(conversion.worldBytes));
         const std::size_t convertedBytes = world.size();
 
         // zlib level 6 alone on the converted world, for comparison.
         start = Clock::now();
         uLongf zlibBytes = compressBound(static_cast<uLong>(convertedBytes));
         std::vector<std::uint8_t> zlibOut(zlibBytes);
-        compress2(zlibOut.data(), &zlibBytes, world.bytes().data(), static_cast<uLong>(convertedBytes), 6);
+        compress2(zlibOut.data(), &zlibBytes, world.data(), static_cast<uLong>(convertedBytes), 6);
         const double zlibSeconds = secondsSince(start);
         zlibOut = {};
 
-        // The compression (libdeflate in 1 MiB chunks) on the converted world: on the calling
-        // thread, on 2 workers and on one per core; the bytes must be the same each time.
-        const unsigned cores = bsp::workerCountFor(0);  // one per core
-        struct Method {
-            std::string name;
-            unsigned workers;  // 0: the calling thread
-        };
-        std::vector<Method> methods = {{"libdeflate chunks, calling thread", 0}, {"libdeflate chunks, 2 threads", 2}};
-        if (cores > 2) methods.push_back({"libdeflate chunks, " + std::to_string(cores) + " threads", cores});
-        std::vector<Timing> methodTimes;
-        std::vector<std::uint8_t> firstOutput;
+        // The compression on 1, 2 and one thread per core: the converted world converted again,
+        // which leaves nothing to convert, so that the time is the compression's; the bytes must
+        // be the same each time.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<unsigned> threadCounts = {1, 2};
+        if (cores > 2) threadCounts.push_back(cores);
+        std::vector<Timing> compressionTimes;
+        std::vector<std::uint8_t> firstContainer;
         bool sameBytes = true;
-        for (const Method& method : methods) {
-            bsp::ThreadPool pool(std::max(1u, method.workers));
-            bsp::MemoryStream packed;
-            methodTimes.push_back(timeStep([&] {
-                bsp::deflateChunked(world.bytes(), packed, method.workers == 0 ? nullptr : &pool);
-                return packed.size();
+        for (const unsigned threads : threadCounts) {
+            bspconvert::Options options;
+            options.threads = threads;
+            bspconvert::Conversion again;
+            compressionTimes.push_back(timeStep([&] {
+                again = bspconvert::convertFile(world, options);
+                return again.container.size() - std::min(again.container.size(), kContainerHeaderBytes);
             }));
-            if (firstOutput.empty())
-                firstOutput.assign(packed.bytes().begin(), packed.bytes().end());
+            if (firstContainer.empty())
+                firstContainer = std::move(again.container);
             else
-                sameBytes = sameBytes && std::equal(firstOutput.begin(), firstOutput.end(), packed.bytes().begin(),
-                                                    packed.bytes().end());
+                sameBytes = sameBytes && again.container == firstContainer;
         }
-        firstOutput = {};
-
-        // The converter's own run, with one worker per core.
-        bsp::ThreadPool runPool(cores);
-        const bool onPool = bsp::compressesOnPool(convertedBytes, cores);
-        start = Clock::now();
-        bsp::MemoryStream scratch;
-        bsp::writeContainer(world, scratch, bsp::CompressionSettings{&runPool, {}});
-        const double deflateSeconds = secondsSince(start);
-        start = Clock::now();
-        const std::string output = path + ".bench-output";
-        bsp::writeFileReplacing(output, world.bytes());
-        const double saveSeconds = secondsSince(start);
-        std::remove(output.c_str());
+        const bool stable = firstContainer == conversion.container;
+        firstContainer = {};
 
         const double peakMegabytes = static_cast<double>(run.peakKilobytes) / 1024.0;
         const double convertedMegabytes = static_cast<double>(convertedBytes) / (1024.0 * 1024.0);
@@ -208,32 +240,37 @@ int main(int argc, char** argv) {
                     container ? "container" : "plain", static_cast<double>(inputWorldBytes) / (1024.0 * 1024.0),
                     convertedMegabytes);
         std::printf("  whole run (bspconvert, best of 3): %.3f s, exit status %d\n", run.seconds, run.status);
-        std::printf("  stages, one after the other (the program overlaps the scan and the deflate): load %.3f s, "
-                    "inflate %.3f s, scan (decode, encode, splice) %.3f s, deflate %.3f s, save %.3f s\n",
-                    loadSeconds, inflateSeconds, scanSeconds, deflateSeconds, saveSeconds);
+        std::printf("  library (bspconvert.h): load %.3f s, convertFile %.3f s (%.3f s of CPU), into a sink %.3f s "
+                    "(%.3f s of CPU), the same bytes: %s\n",
+                    loadSeconds, whole.seconds, whole.cpuSeconds, sunk.seconds, sunk.cpuSeconds, sinkSame ? "yes" : "NO");
         std::printf("  zlib level 6 alone on the converted world: %.3f s, %zu bytes\n", zlibSeconds,
                     static_cast<std::size_t>(zlibBytes));
-        for (std::size_t i = 0; i < methods.size(); ++i)
-            std::printf("  deflate by %s: %.3f s (%.3f s of CPU), %zu bytes (%.3f x zlib 6)\n", methods[i].name.c_str(),
-                        methodTimes[i].seconds, methodTimes[i].cpuSeconds, methodTimes[i].bytes,
-                        static_cast<double>(methodTimes[i].bytes) / static_cast<double>(zlibBytes));
-        std::printf("  the same bytes from every thread count: %s\n", sameBytes ? "yes" : "NO");
-        std::printf("  a run on %u cores compresses %s\n", cores, onPool ? "on every core" : "on the calling thread");
-        if (container)
-            std::printf("  inflate: %.3f s as the converter does it, %.3f s by zlib's streaming inflate alone\n",
-                        inflateSeconds, zlibInflate.seconds);
+        for (std::size_t i = 0; i < threadCounts.size(); ++i)
+            std::printf("  compression by convertFile (the converted world again), threads %u: %.3f s (%.3f s of CPU), "
+                        "%zu bytes (%.3f x zlib 6)\n",
+                        threadCounts[i], compressionTimes[i].seconds, compressionTimes[i].cpuSeconds,
+                        compressionTimes[i].bytes,
+                        static_cast<double>(compressionTimes[i].bytes) / static_cast<double>(zlibBytes));
+        std::printf("  the same bytes from every thread count: %s; the converted world converts to the same container: %s\n",
+                    sameBytes ? "yes" : "NO", stable ? "yes" : "NO");
         std::printf("  whole run / zlib level 6: %.2f (target at most %.2f)\n", run.seconds / zlibSeconds,
                     container ? 0.40 : 0.35);
         std::printf("  peak memory: %.1f MB = %.2f x the converted world (target at most %.2f)\n", peakMegabytes,
                     peakMegabytes / convertedMegabytes, container ? 0.9 : 0.75);
         std::printf("RESULT %s seconds=%.4f zlib=%.4f peak_mb=%.1f converted_mb=%.1f\n", path.c_str(), run.seconds,
                     zlibSeconds, peakMegabytes, convertedMegabytes);
-        if (!sameBytes) {
-            std::fprintf(stderr, "bench_convert: %s: the thread counts gave different bytes\n", path.c_str());
+        if (!sameBytes || !sinkSame) {
+            std::fprintf(stderr, "bench_convert: %s: %s\n", path.c_str(),
+                         sameBytes ? "the sink was handed other bytes than the container"
+                                   : "the thread counts gave different bytes");
             return 1;
         }
+    } catch (const bspconvert::Error& error) {
+        std::fprintf(stderr, "bench_convert: %s: %.*s: %s\n", path.c_str(), static_cast<int>(error.kind().size()),
+                     error.kind().data(), error.what());
+        return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_convert: %s\n", error.what());
+        std::fprintf(stderr, "bench_convert: %s: %s\n", path.c_str(), error.what());
         return 1;
     }
     return 0;

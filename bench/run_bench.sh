@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Generates the benchmark worlds and measures their conversion with the release build; with a
+# Generates the benchmark worlds and measures their conversion with the release build (the program
+# and the library's interface by bench_convert, the stages inside the engine by bench_stages); with a
 # Windows build, also its .exe under Wine beside the Linux build; with a web build, also the
 # JavaScript package in Node.js beside the Linux build (bench/web_bench.sh).
 # Usage: bench/run_bench.sh <build dir> [bspconvert.exe] [web build dir]
@@ -26,6 +27,7 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}
 results=$(mktemp)
 for world in w64_b4096 w64_b1024 w16_b1024 w64_b4096_container w64_b1024_container w16_b1024_container; do
   "$build/bench/bench_convert" "$build/src/app/bspconvert" "$worlds/$world.bsp" | tee -a "$results" | grep -v '^RESULT'
+  "$build/bench/bench_stages" "$worlds/$world.bsp"
 done
 
 seconds_of() { grep "RESULT .*/$1.bsp " "$results" | sed 's/.*seconds=\([0-9.]*\).*/\1/'; }

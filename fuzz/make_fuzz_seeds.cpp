@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    for (const char* dir : {"convert_world", "container", "ps2_block", "inspect_world"})
+    for (const char* dir : {"convert_world", "container", "ps2_block", "inspect_world", "public_api"})
         std::filesystem::create_directories(root / dir);
 
     save(root / "convert_world" / "sample.bsp", bsp::worldgen::makeSampleWorld(), false);
@@ -113,5 +113,14 @@ int main(int argc, char** argv) {
         }
         save(root / "ps2_block" / ("block" + std::to_string(seed) + ".bin"), bsp::worldgen::buildPs2Block(spec), false);
     }
+    // The public interface takes every file: the conversion's seeds, and the converted worlds
+    // whose PC blocks the views read.
+    for (const auto& entry : std::filesystem::directory_iterator(root / "convert_world"))
+        std::filesystem::copy_file(entry.path(), root / "public_api" / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    for (const auto& entry : std::filesystem::directory_iterator(root / "inspect_world"))
+        if (entry.path().stem().string().ends_with("_converted"))
+            std::filesystem::copy_file(entry.path(), root / "public_api" / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
     return 0;
 }

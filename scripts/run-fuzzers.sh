@@ -2,13 +2,19 @@
 # Runs each fuzz target for the given number of seconds, one after the other, from the seed
 # corpora and what earlier runs kept. Prints each target's executions; fails if a target finds
 # a crash (the input is then in the target's artifact folder).
-# Usage: scripts/run-fuzzers.sh <build dir> <seconds per target> [targets...]
+# Usage: scripts/run-fuzzers.sh <build dir> <seconds per target> [targets...]  (default: all)
 set -euo pipefail
 build=$1
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(convert_world container ps2_block inspect_world)
+# By default every fuzz target that the build made (fuzz/fuzz_<name>).
+if [ ${#targets[@]} -eq 0 ]; then
+  for executable in "$build"/fuzz/fuzz_*; do
+    if [ -x "$executable" ]; then targets+=("${executable##*/fuzz_}"); fi
+  done
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "run-fuzzers: no fuzz target in $build/fuzz" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$build/fuzz/make_fuzz_seeds" "$build/fuzz-corpus/seeds"
