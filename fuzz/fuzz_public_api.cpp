@@ -3,7 +3,8 @@
 // into a sink hands over, in pieces, the very container that the whole conversion returns (or
 // fails as it fails); the container begins with its magic and its zlib stream, inflated by zlib
 // alone, is exactly Conversion::worldBytes long; the two glTF exports give the same bytes; a file
-// that one view (inventory, glTF) refuses the other refuses too.
+// that one view (inventory, glTF) refuses the other refuses too; the conversion of a buffer it takes
+// over, the views with a file's name and the export into a sink agree with the span forms.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,7 @@ Outcome<Value> outcomeOf(Call call) {
     try {
         outcome.value.emplace(call());
     } catch (const bspconvert::Error& error) {
+        if (error.kind() != bspconvert::errorKindName(error.code())) __builtin_trap();
         outcome.errorKind = error.kind();
         outcome.errorText = error.what();
     }
@@ -105,16 +107,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (inflatedLength(conversion.container) != conversion.worldBytes) __builtin_trap();
     }
 
+    // The conversion of a buffer that it takes over: the same, whole and into a sink.
+    const auto imageOf = [&file] {
+        bspconvert::ByteBuffer image;
+        image.append(file.data(), file.size());
+        return image;
+    };
+    const auto taken = outcomeOf<bspconvert::Conversion>([&] { return bspconvert::convertFile(imageOf(), options); });
+    std::vector<std::uint8_t> takenPieces;
+    const auto takenSunk = outcomeOf<bspconvert::Conversion>([&] {
+        return bspconvert::convertFile(imageOf(), options, [&takenPieces](std::span<const std::uint8_t> piece) {
+            takenPieces.insert(takenPieces.end(), piece.begin(), piece.end());
+        });
+    });
+    if (taken.value.has_value() != whole.value.has_value() || takenSunk.value.has_value() != whole.value.has_value())
+        __builtin_trap();
+    if (!whole.value) {
+        if (!sameError(whole, taken) || !sameError(whole, takenSunk)) __builtin_trap();
+    } else if (!sameReport(*whole.value, *taken.value) || taken.value->container != whole.value->container ||
+               !sameReport(*whole.value, *takenSunk.value) || takenPieces != whole.value->container) {
+        __builtin_trap();
+    }
+
     // The views: the inventory as JSON and the glTF export, with and without its report.
     const auto json = outcomeOf<std::string>([&] { return bspconvert::inspectJson(file); });
     const auto glb = outcomeOf<std::vector<std::uint8_t>>([&] { return bspconvert::exportGlb(file); });
     const auto reported = outcomeOf<bspconvert::GlbExport>([&] { return bspconvert::exportGlbWithReport(file); });
-    if (json.value.has_value() != glb.value.has_value() || glb.value.has_value() != reported.value.has_value())
+    std::vector<std::uint8_t> glbPieces;
+    const auto glbSunk = outcomeOf<bspconvert::GlbExport>([&] {
+        return bspconvert::exportGlbWithReport(file, [&glbPieces](std::span<const std::uint8_t> piece) {
+            glbPieces.insert(glbPieces.end(), piece.begin(), piece.end());
+        });
+    });
+    const auto namedJson = outcomeOf<std::string>([&] { return bspconvert::inspectJson(file, "fuzz.bsp"); });
+    const auto text = outcomeOf<std::string>([&] { return bspconvert::inspectText(file, "fuzz.bsp"); });
+    if (json.value.has_value() != glb.value.has_value() || glb.value.has_value() != reported.value.has_value() ||
+        glb.value.has_value() != glbSunk.value.has_value() || json.value.has_value() != namedJson.value.has_value() ||
+        json.value.has_value() != text.value.has_value())
         __builtin_trap();
     if (!glb.value) {
-        if (!sameError(glb, reported)) __builtin_trap();
+        if (!sameError(glb, reported) || !sameError(glb, glbSunk) || !sameError(json, namedJson) ||
+            !sameError(json, text))
+            __builtin_trap();
         return 0;
     }
+    // The named object is the unnamed one with the "file" member in front.
+    if (*namedJson.value != "{\"file\":\"fuzz.bsp\"," + json.value->substr(1)) __builtin_trap();
+    if (!text.value->starts_with("fuzz.bsp\n")) __builtin_trap();
+    if (glbPieces != *glb.value || !glbSunk.value->glb.empty() || glbSunk.value->warnings != reported.value->warnings ||
+        glbSunk.value->triangles != reported.value->triangles)
+        __builtin_trap();
     if (json.value->size() < 2 || json.value->front() != '{' || json.value->back() != '}') __builtin_trap();
     if (*glb.value != reported.value->glb) __builtin_trap();
     if (glb.value->size() < 12 || std::memcmp(glb.value->data(), "glTF", 4) != 0) __builtin_trap();
