@@ -180,11 +180,15 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     }
     ProgramResult result;
     std::thread errReader([&] { result.err = drain(errPipe[0]); });
+    std::thread watcher;
+    if (options.whileRunning) watcher = std::thread([&] { options.whileRunning(static_cast<int>(pid)); });
     result.out = drain(outPipe[0]);
     errReader.join();
+    if (watcher.joinable()) watcher.join();
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 
