@@ -83,6 +83,12 @@ void interruptTheSave(int processId, const fs::path& folder, const std::string& 
     ASSERT_EQ(::kill(processId, SIGCONT), 0);
 }
 
+// A world whose save lasts long beyond the moment its temporary file appears.
+void writeLargeWorld(const fs::path& path) {
+    test::writeFile(path,
+                    worldgen::makeRandomWorld({.seed = 4242, .targetBytes = std::uint64_t{64} << 20, .ps2Blocks = 1024}));
+}
+
 TEST(CliInterrupt, AnInterruptedSaveLeavesNothingBehind) {
     struct Case {
         int signal;
@@ -92,9 +98,7 @@ TEST(CliInterrupt, AnInterruptedSaveLeavesNothingBehind) {
         {SIGINT, false}, {SIGINT, true}, {SIGTERM, false}, {SIGTERM, true}, {SIGHUP, false}, {SIGHUP, true},
     };
     test::TempDir dir;
-    // Large enough that its save lasts long beyond the moment its temporary file appears.
-    test::writeFile(dir / "level.bsp",
-                    worldgen::makeRandomWorld({.seed = 4242, .targetBytes = std::uint64_t{64} << 20, .ps2Blocks = 1024}));
+    writeLargeWorld(dir / "level.bsp");
     const Bytes old(5000, 0x5A);
     for (const Case& c : cases) {
         const std::string what = std::string(::strsignal(c.signal)) + (c.outputBefore ? ", output before" : "");
@@ -116,6 +120,21 @@ TEST(CliInterrupt, AnInterruptedSaveLeavesNothingBehind) {
             EXPECT_EQ(test::readFile(dir / "level_pc.bsp"), old) << what;
         }
     }
+}
+
+// A signal that the program was started with ignored (nohup ignores SIGHUP, a script's background
+// job SIGINT) stays ignored: the save goes on to its end as if nothing had come.
+TEST(CliInterrupt, ASignalIgnoredFromTheStartStaysIgnored) {
+    test::TempDir dir;
+    writeLargeWorld(dir / "level.bsp");
+    test::ProgramOptions options{dir.path()};
+    options.ignoredSignals = {SIGHUP};
+    options.whileRunning = [&](int processId) { interruptTheSave(processId, dir.path(), "level_pc.bsp", SIGHUP); };
+    const auto result = test::runProgram(test::converterPath(), {"--no-wait", "level.bsp"}, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("File saved as: level_pc.bsp"), std::string::npos) << result.out;
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"level.bsp", "level_pc.bsp"}));
 }
 
 }  // namespace

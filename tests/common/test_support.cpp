@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -159,6 +160,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
         if (options.asUnprivilegedUser && ::getuid() == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
         }

@@ -83,6 +83,8 @@ struct ProgramOptions {
     // Called with the program's process id after its process exists and before the program starts
     // in it (to prepare something named after the process id).
     std::function<void(int processId)> beforeStart = {};
+    // Signals that the program starts with ignored, as nohup starts it with SIGHUP ignored.
+    std::vector<int> ignoredSignals = {};
     // Called on a thread of its own with the program's process id while the program runs and its
     // output is read; the program is waited for only after this has returned, so the process id
     // stays the program's (to signal it) until then.
