@@ -149,7 +149,7 @@ constinit InterruptCleanup<wchar_t, kLongestKeptName, kInterruptibleSaves> inter
 // the next handler, the system's own, ends the process as it would have without this one. The
 // system runs this on a thread of its own while the program goes on; a file still open is removed
 // when the process ends and its handle is closed (it is created shared for deletion).
-BOOL WINAPI removeTemporaryFilesOnInterrupt(DWORD event) {
+BOOL WINAPI removeTemporaryFilesOnControlEvent(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
         interruptibleFiles.removeAll([](const wchar_t* name) { ::DeleteFileW(name); });
     return FALSE;
@@ -181,7 +181,7 @@ void initialiseProcess() {
     // itself the C runtime may write it a character at a time, a system call each, which for the
     // progress lines of a large world costs seconds. A console keeps its writes as they come.
     if (consoleOf(stdout) == nullptr) std::setvbuf(stdout, nullptr, _IOFBF, kRedirectedOutputBuffer);
-    ::SetConsoleCtrlHandler(removeTemporaryFilesOnInterrupt, TRUE);
+    ::SetConsoleCtrlHandler(removeTemporaryFilesOnControlEvent, TRUE);
 }
 
 std::string shortPathName(const std::string& path) {
@@ -301,7 +301,9 @@ TemporaryFile::~TemporaryFile() {
     if (slot_ >= 0) interruptibleFiles.release(slot_);
 }
 
-// The console control handler runs on a thread of its own: nothing to hold off on this one.
+// The console control handler runs on a thread of its own: nothing to hold off on this one. (An
+// event in the moment between the create and the arm leaves the file; arming the name before the
+// create could instead remove a file that someone else had put under it.)
 CreatedFile TemporaryFile::create(const std::string& path) {
     CreatedFile created = createNewFile(path);
     if (created.file == nullptr) return created;
