@@ -37,23 +37,6 @@ std::string reasonOf(int error) { return std::strerror(error != 0 ? error : EIO)
                             "Cannot create file \"" + platform::absolutePath(path) + "\": " + reason);
 }
 
-// Removes the temporary file unless the save went through.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!kept_) platform::removeFile(path_);
-    }
-    const std::string& path() const { return path_; }
-    void keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    bool kept_ = false;
-};
-
 // Why a file that is not a regular one is not read: "it is not a regular file (a pipe)".
 std::string notRegular(platform::FileKind kind) {
     switch (kind) {
@@ -143,10 +126,10 @@ ByteBuffer readWholeFile(const std::string& path, const FileCheck& check) {
     return bytes;
 }
 
-// The temporary file of a save: its name, removed unless the save went through, and the open file.
+// The temporary file of a save: its name, removed unless the save went through (and by an
+// interrupt of the program), and the open file.
 struct FileReplacement::Temporary {
-    explicit Temporary(std::string path) : name(std::move(path)) {}
-    TemporaryFile name;  // declared first, so that the file is closed before it is removed
+    platform::TemporaryFile name;  // declared first, so that the file is closed before it is removed
     FileHandle file;
 };
 
@@ -170,13 +153,13 @@ void FileReplacement::create() {
         if (attempt == kTemporaryNameTries)
             failCreate(path_, "no temporary file could be created beside it: the " +
                                   std::to_string(kTemporaryNameTries) + " names tried were all taken");
-        std::string name = temporaryName_ ? temporaryName_(attempt) : randomTemporaryNameBeside(path_);
-        platform::CreatedFile created = platform::createNewFile(name);
+        const std::string name = temporaryName_ ? temporaryName_(attempt) : randomTemporaryNameBeside(path_);
+        auto temporary = std::make_unique<Temporary>();
+        platform::CreatedFile created = temporary->name.create(name);
         if (created.file == nullptr) {
             if (!created.nameTaken) failCreate(path_, created.reason);
             continue;
         }
-        auto temporary = std::make_unique<Temporary>(std::move(name));
         temporary->file.reset(created.file);
         temporary_ = std::move(temporary);
         break;
@@ -202,9 +185,7 @@ void FileReplacement::commit() {
     errno = 0;
     if (std::fclose(temporary_->file.release()) != 0) failCreate(path_, reasonOf(errno));
     step(SaveStep::Replace);
-    if (const std::string reason = platform::replaceFile(temporary_->name.path(), path_); !reason.empty())
-        failCreate(path_, reason);
-    temporary_->name.keep();
+    if (const std::string reason = temporary_->name.moveOnto(path_); !reason.empty()) failCreate(path_, reason);
     committed_ = true;
     platform::syncFolderOf(path_);
 }

@@ -55,7 +55,9 @@ inline constexpr unsigned kTemporaryNameTries = 8;
 // bytes never go anywhere but into a new file of this save. The output gets the permissions of a
 // new file (the umask decides them). An existing file that this user could not overwrite in place
 // (read-only for them) is not replaced. Fails with a bspconvert::Error of kind FileCreate that
-// names the absolute path and the system's reason; the temporary file is removed on every failure.
+// names the absolute path and the system's reason; the temporary file is removed on every failure,
+// and by an interrupt of the console program (platform::initialiseProcess) while the save is in
+// flight.
 void writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
                         const SaveStepHook& hook = {}, const TemporaryNameHook& temporaryName = {});
 

@@ -19,8 +19,12 @@ namespace bsp::platform {
 // command line (so that no character outside the ANSI code page is lost); elsewhere argv as is.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// Prepares the process: binary console streams, and file-size limits reported as write errors
-// instead of signals.
+// Prepares the console program's process: binary console streams, file-size limits reported as
+// write errors instead of signals, and interrupts that leave no temporary file behind: SIGINT,
+// SIGTERM and SIGHUP (Windows: Ctrl+C, Ctrl+Break and the console window closed) remove the
+// temporary files in flight (see TemporaryFile) and then end the process as they would have
+// without it (a signal that the process was started with ignored stays ignored). Only the
+// program calls this, once at its start; the library never touches the process's signals.
 void initialiseProcess();
 
 // The short form of a path, for display only. On Windows the 8.3 form of an existing path (an
@@ -82,6 +86,34 @@ struct CreatedFile {
 // or as the folder's default ACL says; Windows: the folder's inherited ACL).
 CreatedFile createNewFile(const std::string& path);
 
+// The temporary file of a save, which must not outlive the process: removed when this goes unless
+// it was moved into place, and removed by an interrupt of the console program (initialiseProcess)
+// from the moment it exists until it has been moved into place. An interrupt never removes a file
+// once it is in place: the move and the interrupt's removal exclude each other. (Up to
+// kInterruptibleSaves saves at once are kept for an interrupt; a further one is removed only when
+// its TemporaryFile goes.)
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+
+    // Creates the file as createNewFile does, and keeps its name for an interrupt. Only once.
+    CreatedFile create(const std::string& path);
+    // Moves the file (closed by then) onto `to` as replaceFile does. An empty text on success,
+    // else the reason; the file is removed when the move fails.
+    std::string moveOnto(const std::string& to);
+
+private:
+    std::string path_;
+    int slot_ = -1;  // where an interrupt finds the name, or -1
+    bool exists_ = false;
+};
+
+// How many saves at once an interrupt finds.
+inline constexpr std::size_t kInterruptibleSaves = 8;
+
 // Forces a written file's data to the disk (after flushing the stream). Returns an empty text on
 // success, else the system's reason.
 std::string syncFile(std::FILE* file);
@@ -92,9 +124,6 @@ void syncFolderOf(const std::string& path);
 // Whether this user may overwrite the existing file `path` in place: false when it exists and is
 // read-only for them, true when it is writable or does not exist.
 bool mayOverwrite(const std::string& path);
-
-// Removes a file; false when it could not be removed.
-bool removeFile(const std::string& path);
 
 // Moves `from` onto `to`, replacing an existing file in one step. Returns an empty text on
 // success, else the system's reason.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +34,74 @@ EM_JS(int, bsp_node_fsync, (int descriptor), {
 });
 #endif
 
+#include "platform/interrupt_cleanup.h"
 #include "platform/platform.h"
 
 namespace bsp::platform {
 
 namespace {
+
+// The longest name kept for an interrupt, its terminating zero included (Linux's PATH_MAX; a longer
+// path cannot be opened by its name anyway).
+constexpr std::size_t kLongestKeptName = 4096;
+
+// The temporary files that an interrupt removes.
+constinit InterruptCleanup<char, kLongestKeptName, kInterruptibleSaves> interruptibleFiles;
+
+// The signals that interrupt the program: Ctrl+C, kill's default, and the terminal gone.
+constexpr std::array<int, 3> kInterruptSignals = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t interruptSignalSet() {
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    for (const int signal : kInterruptSignals) ::sigaddset(&signals, signal);
+    return signals;
+}
+
+// Keeps the interrupt signals off this thread while it lives (they wait, or go to another thread).
+class InterruptsHeld {
+public:
+    InterruptsHeld() {
+        const sigset_t signals = interruptSignalSet();
+        ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+    }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+    ~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_{};
+};
+
+#if !defined(__EMSCRIPTEN__)
+// Removes the temporary files in flight, then lets the signal end the process as it would have:
+// the default action restored, and the signal raised again, delivered as this handler returns.
+// Only async-signal-safe calls: lock-free atomics, unlink, sigaction and raise.
+void removeTemporaryFilesAndEnd(int signal) {
+    interruptibleFiles.removeAll([](const char* name) { ::unlink(name); });
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+}
+
+void removeTemporaryFilesOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryFilesAndEnd;
+    // One handler at a time per thread; another thread's waits in removeAll for this one.
+    action.sa_mask = interruptSignalSet();
+    for (const int signal : kInterruptSignals) {
+        // A signal ignored from the start (nohup, a background job of a script) stays ignored.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+#else
+// Built for Node.js, the program leaves its signals to Node.js.
+void removeTemporaryFilesOnInterrupt() {}
+#endif
 
 // Forces a descriptor's file to the disk: 0, or -1 with errno set.
 int forceToDisk(int descriptor) {
@@ -59,6 +125,7 @@ void initialiseProcess() {
     // A write past RLIMIT_FSIZE then fails with EFBIG instead of killing the process, so a full
     // disk or a size limit ends in the usual error report.
     std::signal(SIGXFSZ, SIG_IGN);
+    removeTemporaryFilesOnInterrupt();
 }
 
 std::string shortPathName(const std::string& path) { return path; }
@@ -161,6 +228,46 @@ CreatedFile createNewFile(const std::string& path) {
     return {file, false, {}};
 }
 
+TemporaryFile::~TemporaryFile() {
+    if (!exists_) return;
+    const InterruptsHeld held;
+    // A slot that cannot be claimed is an interrupt's, which removes the file.
+    if (slot_ >= 0 && !interruptibleFiles.claim(slot_)) return;
+    ::unlink(path_.c_str());
+    if (slot_ >= 0) interruptibleFiles.release(slot_);
+}
+
+CreatedFile TemporaryFile::create(const std::string& path) {
+    // From the moment the file exists an interrupt knows its name.
+    const InterruptsHeld held;
+    CreatedFile created = createNewFile(path);
+    if (created.file == nullptr) return created;
+    slot_ = interruptibleFiles.arm(path);
+    if (slot_ == interruptibleFiles.kEnding) {
+        slot_ = -1;
+        std::fclose(created.file);
+        ::unlink(path.c_str());
+        return {nullptr, false, "the program is being interrupted"};
+    }
+    path_ = path;
+    exists_ = true;
+    return created;
+}
+
+std::string TemporaryFile::moveOnto(const std::string& to) {
+    const InterruptsHeld held;
+    if (slot_ >= 0 && !interruptibleFiles.claim(slot_)) {
+        exists_ = false;  // an interrupt is removing it
+        return "the program is being interrupted";
+    }
+    std::string reason = replaceFile(path_, to);
+    if (!reason.empty()) ::unlink(path_.c_str());
+    exists_ = false;
+    if (slot_ >= 0) interruptibleFiles.release(slot_);
+    slot_ = -1;
+    return reason;
+}
+
 std::string syncFile(std::FILE* file) {
     if (std::fflush(file) != 0 || forceToDisk(::fileno(file)) != 0) return std::strerror(errno);
     return {};
@@ -179,8 +286,6 @@ bool mayOverwrite(const std::string& path) {
     // access() answers for the real user, and root passes it as an overwrite would.
     return ::access(path.c_str(), W_OK) == 0 || errno == ENOENT;
 }
-
-bool removeFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 std::string replaceFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return {};

@@ -22,6 +22,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/interrupt_cleanup.h"
 #include "platform/platform.h"
 
 // Arguments are passed on as the system gives them: no wildcard expansion by the C runtime
@@ -137,6 +138,23 @@ HANDLE consoleOf(std::FILE* stream) {
     return lookUpConsoleOf(stream);
 }
 
+// The longest name kept for an interrupt, its terminating zero included: the longest path that the
+// system's wide functions take in the "\\?\" form.
+constexpr std::size_t kLongestKeptName = 32768;
+
+// The temporary files that an interrupt removes, by their names as the system is given them.
+constinit InterruptCleanup<wchar_t, kLongestKeptName, kInterruptibleSaves> interruptibleFiles;
+
+// Ctrl+C, Ctrl+Break and the console window closed: the temporary files in flight are removed, and
+// the next handler, the system's own, ends the process as it would have without this one. The
+// system runs this on a thread of its own while the program goes on; a file still open is removed
+// when the process ends and its handle is closed (it is created shared for deletion).
+BOOL WINAPI removeTemporaryFilesOnControlEvent(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
+        interruptibleFiles.removeAll([](const wchar_t* name) { ::DeleteFileW(name); });
+    return FALSE;
+}
+
 struct LocalFreer {
     void operator()(LPWSTR* list) const { ::LocalFree(list); }
 };
@@ -163,6 +181,7 @@ void initialiseProcess() {
     // itself the C runtime may write it a character at a time, a system call each, which for the
     // progress lines of a large world costs seconds. A console keeps its writes as they come.
     if (consoleOf(stdout) == nullptr) std::setvbuf(stdout, nullptr, _IOFBF, kRedirectedOutputBuffer);
+    ::SetConsoleCtrlHandler(removeTemporaryFilesOnControlEvent, TRUE);
 }
 
 std::string shortPathName(const std::string& path) {
@@ -250,8 +269,10 @@ std::int64_t ReadableFile::read(void* into, std::size_t count) {
 CreatedFile createNewFile(const std::string& path) {
     const std::wstring name = systemPath(path);
     // CREATE_NEW fails on any name that exists; a reparse point (a link) there is not followed.
-    const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // Shared for deletion, so that an interrupt can remove the file while it is being written.
+    const HANDLE handle =
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         return {nullptr, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS, systemMessage(error)};
@@ -272,6 +293,46 @@ CreatedFile createNewFile(const std::string& path) {
     return {file, false, {}};
 }
 
+TemporaryFile::~TemporaryFile() {
+    if (!exists_) return;
+    // A slot that cannot be claimed is an interrupt's, which removes the file.
+    if (slot_ >= 0 && !interruptibleFiles.claim(slot_)) return;
+    ::DeleteFileW(systemPath(path_).c_str());
+    if (slot_ >= 0) interruptibleFiles.release(slot_);
+}
+
+// The console control handler runs on a thread of its own: nothing to hold off on this one. (An
+// event in the moment between the create and the arm leaves the file; arming the name before the
+// create could instead remove a file that someone else had put under it.)
+CreatedFile TemporaryFile::create(const std::string& path) {
+    CreatedFile created = createNewFile(path);
+    if (created.file == nullptr) return created;
+    const std::wstring name = systemPath(path);
+    slot_ = interruptibleFiles.arm(name);
+    if (slot_ == interruptibleFiles.kEnding) {
+        slot_ = -1;
+        std::fclose(created.file);
+        ::DeleteFileW(name.c_str());
+        return {nullptr, false, "the program is being interrupted"};
+    }
+    path_ = path;
+    exists_ = true;
+    return created;
+}
+
+std::string TemporaryFile::moveOnto(const std::string& to) {
+    if (slot_ >= 0 && !interruptibleFiles.claim(slot_)) {
+        exists_ = false;  // an interrupt is removing it
+        return "the program is being interrupted";
+    }
+    std::string reason = replaceFile(path_, to);
+    if (!reason.empty()) ::DeleteFileW(systemPath(path_).c_str());
+    exists_ = false;
+    if (slot_ >= 0) interruptibleFiles.release(slot_);
+    slot_ = -1;
+    return reason;
+}
+
 std::string syncFile(std::FILE* file) {
     if (std::fflush(file) != 0) return std::strerror(errno);
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
@@ -289,8 +350,6 @@ bool mayOverwrite(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     return (attributes & FILE_ATTRIBUTE_READONLY) == 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
-
-bool removeFile(const std::string& path) { return ::DeleteFileW(systemPath(path).c_str()) != 0; }
 
 std::string replaceFile(const std::string& from, const std::string& to) {
     if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -159,6 +160,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
         if (options.asUnprivilegedUser && ::getuid() == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
         }
@@ -180,11 +182,15 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     }
     ProgramResult result;
     std::thread errReader([&] { result.err = drain(errPipe[0]); });
+    std::thread watcher;
+    if (options.whileRunning) watcher = std::thread([&] { options.whileRunning(static_cast<int>(pid)); });
     result.out = drain(outPipe[0]);
     errReader.join();
+    if (watcher.joinable()) watcher.join();
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

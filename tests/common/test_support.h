@@ -71,6 +71,7 @@ private:
 
 struct ProgramResult {
     int exitStatus = -1;  // -1 when the program did not exit normally
+    int signal = 0;       // the signal that ended the program, 0 when it exited
     std::string out;
     std::string err;
 };
@@ -82,6 +83,12 @@ struct ProgramOptions {
     // Called with the program's process id after its process exists and before the program starts
     // in it (to prepare something named after the process id).
     std::function<void(int processId)> beforeStart = {};
+    // Signals that the program starts with ignored, as nohup starts it with SIGHUP ignored.
+    std::vector<int> ignoredSignals = {};
+    // Called on a thread of its own with the program's process id while the program runs and its
+    // output is read; the program is waited for only after this has returned, so the process id
+    // stays the program's (to signal it) until then.
+    std::function<void(int processId)> whileRunning = {};
 };
 
 // Runs `program` with `arguments` and standard input closed, capturing its output.

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "common/test_support.h"
+#include "platform/platform.h"
 #include "support/errors.h"
 
 namespace bsp {
@@ -337,6 +338,45 @@ TEST(FileIo, KilledDuringTheSaveLeavesTheOldOutputIntact) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "step " << static_cast<int>(stopAt);
         EXPECT_EQ(test::readFile(output), old);
         EXPECT_LE(test::entriesIn(dir.path()), 2u);
+    }
+}
+
+// In a process prepared as the program prepares its own, an interrupt at any point of the save
+// removes the temporary file and ends the process by that signal; the old output stays whole. At
+// Replace the temporary file is complete and closed, about to be renamed.
+TEST(FileIo, AnInterruptDuringTheSaveRemovesTheTemporaryFile) {
+    struct Case {
+        SaveStep step;
+        int signal;
+    };
+    const Case cases[] = {
+        {SaveStep::Write, SIGINT}, {SaveStep::Flush, SIGTERM}, {SaveStep::Close, SIGHUP}, {SaveStep::Replace, SIGINT},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const auto output = dir / "level_pc.bsp";
+        const std::vector<std::uint8_t> old(64, 1);
+        test::writeFile(output, old);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            platform::initialiseProcess();
+            try {
+                writeFileReplacing(output.string(), std::vector<std::uint8_t>(1 << 20, 2), [&](SaveStep step) {
+                    if (step == c.step) ::raise(c.signal);
+                    return std::string();
+                });
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "step " << static_cast<int>(c.step) << ", status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal) << "step " << static_cast<int>(c.step);
+        EXPECT_EQ(test::readFile(output), old);
+        EXPECT_EQ(test::entriesIn(dir.path()), 1u) << "step " << static_cast<int>(c.step);
     }
 }
 
