@@ -49,7 +49,7 @@ std::vector<std::vector<std::uint8_t>> worldsWithABadBlock() {
         good.materials[0].packets = {bsp::worldgen::makeStripPacket(9, 1), bsp::worldgen::makeStripPacket(5, 2)};
         bsp::worldgen::Ps2BlockSpec bad = good;
         bad.materials[0].packets[1].countOverride = badInFront ? 4000 : -3;
-        bsp::worldgen::WorldImage image;
+        bsp::worldgen::GeneratedWorld image;
         std::uint32_t badBase = 0;
         if (badInFront) badBase = image.append(bsp::worldgen::buildPs2Block(bad));
         const std::uint32_t first = image.append(bsp::worldgen::buildPs2Block(good));
@@ -59,7 +59,7 @@ std::vector<std::vector<std::uint8_t>> worldsWithABadBlock() {
         image.appendTable(slots);
         worlds.push_back(image.bytes);
     }
-    bsp::worldgen::WorldImage damaged;
+    bsp::worldgen::GeneratedWorld damaged;
     damaged.bytes = worlds.front();
     bsp::WorldHeader header = damaged.header();
     header.entryCount = 0x7FFFFFF0;

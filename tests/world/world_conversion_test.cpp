@@ -51,7 +51,7 @@ std::vector<unsigned> scan(Bytes& world, WorldConversion* conversion = nullptr) 
 }
 
 TEST(WorldScan, WorldWithoutPs2BlocksPassesThroughWithProgress) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     Bytes block(128, 0x42);  // marker bytes at 64 are not "D2SP"
     const std::uint32_t blockBase = image.append(block);
     std::vector<std::uint32_t> slots;
@@ -68,7 +68,7 @@ TEST(WorldScan, WorldWithoutPs2BlocksPassesThroughWithProgress) {
 }
 
 TEST(WorldScan, OutOfRangeEntriesAreSkippedAndCounted) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t nearEnd = image.appendRecord(0);  // patched below
     const std::uint32_t block = image.append(worldgen::buildPs2Block([] {
         worldgen::Ps2BlockSpec spec;
@@ -117,7 +117,7 @@ TEST(WorldScan, TruncatedWorldsAreRefusedAtOnce) {
                      "the world is truncated: it is 7 bytes long, shorter than its 32-byte header"});
     {
         // A damaged entry count: found by fuzzing, when the scan went through 2^31 slots.
-        worldgen::WorldImage image;
+        worldgen::GeneratedWorld image;
         worldgen::Ps2BlockSpec spec;
         spec.materials.resize(1);
         spec.materials[0].packets.push_back(worldgen::makeStripPacket(4, 1));
@@ -169,7 +169,7 @@ TEST(WorldScan, TruncatedWorldsAreRefusedAtOnce) {
 }
 
 TEST(WorldScan, TableEndingWithTheWorldIsRead) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t block = image.append(Bytes(96, 0x42));
     const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block)};
     image.appendTable(slots);
@@ -179,7 +179,7 @@ TEST(WorldScan, TableEndingWithTheWorldIsRead) {
 
 TEST(WorldScan, NoEntriesMeansNothingIsReadOrPrinted) {
     for (std::int32_t count : {0, -1, -1000000}) {
-        worldgen::WorldImage image;
+        worldgen::GeneratedWorld image;
         WorldHeader header = image.header();
         header.entryCount = count;
         header.tableOffset = 0xFFFFFFFF;
