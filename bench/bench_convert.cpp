@@ -193,8 +193,15 @@ int main(int argc, char** argv) {
         bsp::ThreadPool runPool(cores);
         const bool onPool = bsp::compressesOnPool(convertedBytes, cores);
         start = Clock::now();
-        bsp::MemoryStream scratch;
-        bsp::writeContainer(world, scratch, bsp::CompressionSettings{&runPool, {}});
+        bsp::MemoryStream packedWorld;
+        {
+            bsp::ContainerStream containerStream(
+                &runPool, [&packedWorld](std::span<const std::uint8_t> bytes) { packedWorld.write(bytes); });
+            containerStream.begin(world.size());
+            containerStream.writeKept(world.bytes());
+            containerStream.finish();
+        }
+        world = std::move(packedWorld);
         const double deflateSeconds = secondsSince(start);
         start = Clock::now();
         const std::string output = path + ".bench-output";

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "container/container.h"
 #include "support/errors.h"
 #include "platform/file_io.h"
 #include "world/world_conversion.h"
 #include "support/memory_stream.h"
+#include "worldgen/container_file.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/random_world.h"
 #include "worldgen/sample_world.h"
@@ -18,12 +18,8 @@
 namespace {
 
 void save(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, bool container) {
-    bsp::MemoryStream stream(std::move(bytes));
-    if (container) {
-        bsp::MemoryStream scratch;
-        bsp::writeContainer(stream, scratch);
-    }
-    bsp::writeFileReplacing(path.string(), stream.bytes());
+    if (container) bytes = bsp::worldgen::containerOf(bytes);
+    bsp::writeFileReplacing(path.string(), bytes);
 }
 
 // The world as the converter writes it (before compression): PC blocks in place of PS2 ones. A

@@ -140,11 +140,4 @@ void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out) {
     std::memset(p, 0, pcBlockLength(mesh) - length);
 }
 
-MemoryStream writePcGeometry(SectionMesh& mesh) {
-    ByteBuffer block;
-    block.resizeUninitialized(pcBlockLength(mesh));
-    writePcGeometryInto(mesh, block.data());
-    return MemoryStream(std::move(block));
-}
-
 }  // namespace bsp

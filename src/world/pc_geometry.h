@@ -54,7 +54,4 @@ std::uint32_t pcBlockLength(const SectionMesh& mesh);
 // pcBlockLength(mesh) bytes, making the checks of checkPcGeometry on the way.
 void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out);
 
-// The same into a block of its own.
-MemoryStream writePcGeometry(SectionMesh& mesh);
-
 }  // namespace bsp

@@ -187,7 +187,7 @@ TEST(GltfExport, BlockNamingVertex65535HasWideIndices) {
         mesh.positions[v] = {static_cast<std::int16_t>(v), 0, 0};
         mesh.uvs[v] = {};
     }
-    const MemoryStream pc = writePcGeometry(mesh);
+    const MemoryStream pc = test::pcBlockOf(mesh);
     worldgen::GeneratedWorld image;
     const std::uint32_t slots[] = {image.appendRecord(image.append(pc.bytes()))};
     image.appendTable(slots);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/layout_world.h"
 #include "support/byte_order.h"
 #include "support/errors.h"
 #include "worldgen/ps2_block_builder.h"
@@ -19,7 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes write(SectionMesh& mesh) {
-    MemoryStream block = writePcGeometry(mesh);
+    MemoryStream block = test::pcBlockOf(mesh);
     return Bytes(block.bytes().begin(), block.bytes().end());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/conversion_paths.h"
 #include "common/test_support.h"
 #include "support/byte_order.h"
 #include "support/errors.h"
@@ -90,7 +91,7 @@ TEST(WorldScan, OutOfRangeEntriesAreSkippedAndCounted) {
         MemoryStream stream(image.bytes);
         SectionMesh mesh;
         const WorldConversion conversion =
-            stepByStep ? convertWorldStepByStep(stream, mesh) : convertWorld(stream, mesh);
+            stepByStep ? test::convertWorldStepByStep(stream, mesh) : convertWorld(stream, mesh);
         EXPECT_EQ(conversion.slotsSkipped, 3) << stepByStep;
         EXPECT_EQ(conversion.blocksConverted, 1) << stepByStep;
         EXPECT_EQ(loadU32(stream.bytes().data() + 12), conversion.header.tableOffset) << stepByStep;
@@ -155,7 +156,7 @@ TEST(WorldScan, TruncatedWorldsAreRefusedAtOnce) {
             MemoryStream stream(c.world);
             SectionMesh mesh;
             try {
-                stepByStep ? convertWorldStepByStep(stream, mesh, progress) : convertWorld(stream, mesh, progress);
+                stepByStep ? test::convertWorldStepByStep(stream, mesh, progress) : convertWorld(stream, mesh, progress);
                 ADD_FAILURE() << c.name << " was converted";
             } catch (const ConvertError& error) {
                 EXPECT_EQ(error.kind(), ErrorKind::BadWorld) << c.name;
