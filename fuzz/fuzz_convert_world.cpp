@@ -12,6 +12,7 @@
 #include "container/container.h"
 #include "library/world_image.h"
 #include "support/errors.h"
+#include "worldgen/container_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::optional<bsp::WorldImage> opened;
@@ -29,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!result.conversion) return 0;
 
     // What is written must read back.
-    bsp::MemoryStream container(result.world);
-    bsp::MemoryStream scratch;
-    bsp::writeContainer(container, scratch);
+    const std::vector<std::uint8_t> container = bsp::worldgen::containerOf(result.world);
     bsp::MemoryStream readBack;
     bsp::readContainer(container, readBack);
     if (!std::equal(readBack.bytes().begin(), readBack.bytes().end(), result.world.begin(), result.world.end()))

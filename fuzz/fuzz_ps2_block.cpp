@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bsp::MemoryStream world(std::vector<std::uint8_t>(data, data + size));
     try {
         bsp::readPs2Geometry(world, 0, mesh);
-        const bsp::MemoryStream block = bsp::writePcGeometry(mesh);
+        std::vector<std::uint8_t> block(bsp::pcBlockLength(mesh));
+        bsp::writePcGeometryInto(mesh, block.data());
         if (block.size() % 16 != 0) __builtin_trap();
     } catch (const bsp::ConvertError&) {
     }

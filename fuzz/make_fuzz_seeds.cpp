@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "container/container.h"
 #include "support/errors.h"
 #include "platform/file_io.h"
 #include "world/world_conversion.h"
 #include "support/memory_stream.h"
+#include "worldgen/container_file.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/random_world.h"
 #include "worldgen/sample_world.h"
@@ -18,12 +18,8 @@
 namespace {
 
 void save(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, bool container) {
-    bsp::MemoryStream stream(std::move(bytes));
-    if (container) {
-        bsp::MemoryStream scratch;
-        bsp::writeContainer(stream, scratch);
-    }
-    bsp::writeFileReplacing(path.string(), stream.bytes());
+    if (container) bytes = bsp::worldgen::containerOf(bytes);
+    bsp::writeFileReplacing(path.string(), bytes);
 }
 
 // The world as the converter writes it (before compression): PC blocks in place of PS2 ones. A
@@ -49,7 +45,7 @@ std::vector<std::vector<std::uint8_t>> worldsWithABadBlock() {
         good.materials[0].packets = {bsp::worldgen::makeStripPacket(9, 1), bsp::worldgen::makeStripPacket(5, 2)};
         bsp::worldgen::Ps2BlockSpec bad = good;
         bad.materials[0].packets[1].countOverride = badInFront ? 4000 : -3;
-        bsp::worldgen::WorldImage image;
+        bsp::worldgen::GeneratedWorld image;
         std::uint32_t badBase = 0;
         if (badInFront) badBase = image.append(bsp::worldgen::buildPs2Block(bad));
         const std::uint32_t first = image.append(bsp::worldgen::buildPs2Block(good));
@@ -59,7 +55,7 @@ std::vector<std::vector<std::uint8_t>> worldsWithABadBlock() {
         image.appendTable(slots);
         worlds.push_back(image.bytes);
     }
-    bsp::worldgen::WorldImage damaged;
+    bsp::worldgen::GeneratedWorld damaged;
     damaged.bytes = worlds.front();
     bsp::WorldHeader header = damaged.header();
     header.entryCount = 0x7FFFFFF0;

@@ -4,10 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "container/container.h"
 #include "platform/file_io.h"
-#include "support/memory_stream.h"
 #include "tool_arguments.h"
+#include "worldgen/container_file.h"
 #include "worldgen/random_world.h"
 
 int main(int argc, char** argv) {
@@ -31,12 +30,9 @@ int main(int argc, char** argv) {
                                         status))
         return status;
     try {
-        bsp::MemoryStream stream(bsp::worldgen::makeRandomWorld(world));
-        if (container) {
-            bsp::MemoryStream scratch;
-            bsp::writeContainer(stream, scratch);
-        }
-        bsp::writeFileReplacing(output, stream.bytes());
+        std::vector<std::uint8_t> bytes = bsp::worldgen::makeRandomWorld(world);
+        if (container) bytes = bsp::worldgen::containerOf(bytes);
+        bsp::writeFileReplacing(output, bytes);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "generate_world: %s\n", error.what());
         return 1;

@@ -4,10 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "container/container.h"
 #include "platform/file_io.h"
-#include "support/memory_stream.h"
 #include "tool_arguments.h"
+#include "worldgen/container_file.h"
 #include "worldgen/sample_world.h"
 
 int main(int argc, char** argv) {
@@ -21,12 +20,9 @@ int main(int argc, char** argv) {
                                         options, output, status))
         return status;
     try {
-        bsp::MemoryStream world(bsp::worldgen::makeSampleWorld());
-        if (container) {
-            bsp::MemoryStream scratch;
-            bsp::writeContainer(world, scratch);
-        }
-        bsp::writeFileReplacing(output, world.bytes());
+        std::vector<std::uint8_t> world = bsp::worldgen::makeSampleWorld();
+        if (container) world = bsp::worldgen::containerOf(world);
+        bsp::writeFileReplacing(output, world);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_sample_world: %s\n", error.what());
         return 1;

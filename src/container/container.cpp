@@ -49,20 +49,4 @@ void ContainerStream::reportProgress(const CompressionProgress& progress) { defl
 
 void ContainerStream::finish() { deflate_->finish(); }
 
-void writeContainer(MemoryStream& worldStream, MemoryStream& scratch, const CompressionSettings& settings) {
-    // The container is built in the scratch stream and handed over whole, so that the compressed
-    // world is never copied.
-    scratch.clear();
-    scratch.reserve(kContainerHeaderBytes + 2 + worldStream.size() + worldStream.size() / 500 +
-                    worldStream.size() / kDeflateChunkBytes * 64 + 128);
-    ContainerStream container(settings.pool, [&scratch](std::span<const std::uint8_t> bytes) { scratch.write(bytes); });
-    container.begin(worldStream.size());
-    if (settings.progress) container.reportProgress(settings.progress);
-    container.writeKept(worldStream.bytes());
-    container.finish();
-    worldStream = std::move(scratch);
-    worldStream.seek(0);
-    scratch = MemoryStream();
-}
-
 }  // namespace bsp

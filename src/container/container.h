@@ -62,9 +62,4 @@ private:
     std::unique_ptr<DeflateStream> deflate_;
 };
 
-// Replaces the content of `worldStream` by the complete container of that world (ContainerStream),
-// compressed as `settings` say. `scratch`, an empty stream owned by the caller, receives the
-// container on the way.
-void writeContainer(MemoryStream& worldStream, MemoryStream& scratch, const CompressionSettings& settings = {});
-
 }  // namespace bsp

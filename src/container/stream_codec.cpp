@@ -8,7 +8,6 @@
 
 #include <zlib.h>
 
-#include "container/parallel_deflate.h"
 #include "support/errors.h"
 
 namespace bsp {
@@ -39,10 +38,6 @@ struct InflateGuard {
 
 
 }  // namespace
-
-void compressStream(const MemoryStream& source, MemoryStream& dest) {
-    deflateChunked(source.bytes(), dest, nullptr);
-}
 
 void inflateAll(std::span<const std::uint8_t> zlibData, MemoryStream& dest, std::uint64_t maxBytes) {
     z_stream zs{};

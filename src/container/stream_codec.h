@@ -10,11 +10,6 @@ namespace bsp {
 // The largest world the container can describe: its size field is a u32.
 inline constexpr std::uint64_t kMaxWorldBytes = 0xFFFFFFFFu;
 
-// Deflates the whole content of `source` (from its start, whatever its position) as one zlib
-// stream (RFC 1950), the converter's bytes for it (deflateChunked on the calling thread), and
-// appends it to `dest`, whatever its position, which ends behind it. `source` is not changed.
-void compressStream(const MemoryStream& source, MemoryStream& dest);
-
 // Inflates the zlib stream at the start of `zlibData` into `dest` at its position. Bytes after the
 // end of the zlib stream are ignored. Fails with a CompressedData error when the data is corrupt
 // ("Error"), when it ends before the zlib stream does, or when the inflated bytes would pass

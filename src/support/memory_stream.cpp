@@ -7,19 +7,16 @@
 
 namespace bsp {
 
-std::size_t MemoryStream::read(void* dst, std::size_t n) {
-    if (position_ < 0 || static_cast<std::uint64_t>(position_) >= bytes_.size()) return 0;
-    const auto start = static_cast<std::size_t>(position_);
-    const std::size_t count = std::min(n, bytes_.size() - start);
-    if (count > 0) std::memcpy(dst, bytes_.data() + start, count);
-    position_ += static_cast<std::int64_t>(count);
-    return count;
-}
-
 void MemoryStream::readExact(void* dst, std::int64_t n) {
     if (n == 0) return;
-    if (n < 0 || read(dst, static_cast<std::size_t>(n)) != static_cast<std::size_t>(n))
-        throw ConvertError(ErrorKind::StreamRead, "Stream read error");
+    std::size_t count = 0;
+    if (n > 0 && position_ >= 0 && static_cast<std::uint64_t>(position_) < bytes_.size()) {
+        const auto start = static_cast<std::size_t>(position_);
+        count = std::min(static_cast<std::size_t>(n), bytes_.size() - start);
+        std::memcpy(dst, bytes_.data() + start, count);
+        position_ += static_cast<std::int64_t>(count);
+    }
+    if (n < 0 || count != static_cast<std::size_t>(n)) throw ConvertError(ErrorKind::StreamRead, "Stream read error");
 }
 
 void MemoryStream::write(const void* src, std::size_t n) {

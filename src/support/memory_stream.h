@@ -11,7 +11,7 @@
 namespace bsp {
 
 // A growable in-memory byte buffer with a size and a position. The position may lie past the end:
-// reads there deliver nothing, and a write there grows the buffer (the gap is zero-filled).
+// a read there fails, and a write there grows the buffer (the gap is zero-filled).
 class MemoryStream {
 public:
     MemoryStream() = default;
@@ -28,11 +28,8 @@ public:
     void seek(std::int64_t position) { position_ = position; }
     std::int64_t position() const { return position_; }
 
-    // Copies up to n bytes from the position, advances by what it copied and returns that count;
-    // 0 at or past the end (or before the start). Never fails.
-    std::size_t read(void* dst, std::size_t n);
-
-    // Reads exactly n bytes or fails with "Stream read error"; n = 0 does nothing, and a negative n
+    // Copies n bytes from the position and advances past them, or fails with "Stream read error"
+    // when fewer are there (having copied and passed those); n = 0 does nothing, and a negative n
     // always fails.
     void readExact(void* dst, std::int64_t n);
 

@@ -57,13 +57,34 @@ void writeMaterialRecord(std::uint8_t* p, const MaterialSlot& slot) {
     for (std::size_t i = 0; i < 3; ++i) storeU32(p + 32 + 4 * i, 0);
 }
 
-void writeVertex(std::uint8_t* p, const SectionMesh& mesh, std::size_t v) {
-    const QuantisedPosition& q = mesh.positions[v];
+// A vertex's position in the PC form: its quantised position scaled and offset, as f32 bit patterns.
+struct PcPosition {
+    std::uint32_t x, y, z;
+};
+
+// The encoding's checks on the vertices: each vertex's position, in order, handed to `take` with
+// its index. A fault of the position arithmetic fails as it does, naming the vertex.
+template <typename Take>
+void forEachVertexPosition(const SectionMesh& mesh, Take take) {
     const auto& scale = mesh.header.positionScale;
     const auto& offset = mesh.header.positionOffset;
-    storeU32(p + 0, dequantisedPosition(q.x, scale[0], offset[0]));
-    storeU32(p + 4, dequantisedPosition(q.y, scale[1], offset[1]));
-    storeU32(p + 8, dequantisedPosition(q.z, scale[2], offset[2]));
+    const auto vertexCount = static_cast<std::uint32_t>(mesh.vertexTotal);
+    for (std::uint32_t v = 0; v < vertexCount; ++v) {
+        const QuantisedPosition& q = mesh.positions[v];
+        try {
+            take(v, PcPosition{dequantisedPosition(q.x, scale[0], offset[0]),
+                               dequantisedPosition(q.y, scale[1], offset[1]),
+                               dequantisedPosition(q.z, scale[2], offset[2])});
+        } catch (const ConvertError& error) {
+            rethrowWithLocation(error, "vertex " + std::to_string(v));
+        }
+    }
+}
+
+void writeVertex(std::uint8_t* p, const SectionMesh& mesh, std::size_t v, const PcPosition& position) {
+    storeU32(p + 0, position.x);
+    storeU32(p + 4, position.y);
+    storeU32(p + 8, position.z);
     storeU32(p + 12, 0x7C6EE517);
     storeU32(p + 16, 0x00000D49);
     const auto& c = mesh.colours[v];
@@ -86,14 +107,14 @@ std::uint32_t unpaddedLength(const SectionMesh& mesh) {
 
 std::uint32_t pcBlockLength(const SectionMesh& mesh) { return (unpaddedLength(mesh) + 15u) / 16u * 16u; }
 
-MemoryStream writePcGeometry(SectionMesh& mesh) {
-    ByteBuffer block;
-    block.resizeUninitialized(pcBlockLength(mesh));
-    writePcGeometryInto(mesh, block.data());
-    return MemoryStream(std::move(block));
+void checkPcGeometry(SectionMesh& mesh) {
+    assignFirstIndices(mesh);
+    forEachVertexPosition(mesh, [](std::uint32_t, const PcPosition&) {});
 }
 
 void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out) {
+    // The checks of checkPcGeometry, in its order: the material records' fields, then the vertices
+    // as they are written.
     assignFirstIndices(mesh);
     const auto triangleCount = static_cast<std::uint32_t>(mesh.triangleTotal);
     const auto vertexCount = static_cast<std::uint32_t>(mesh.vertexTotal);
@@ -112,14 +133,10 @@ void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out) {
         storeU16(p + 4, triangle.c);
         p += kPcTriangleBytes;
     }
-    for (std::uint32_t v = 0; v < vertexCount; ++v) {
-        try {
-            writeVertex(p, mesh, v);
-        } catch (const ConvertError& error) {
-            rethrowWithLocation(error, "vertex " + std::to_string(v));
-        }
-        p += kPcVertexBytes;
-    }
+    forEachVertexPosition(mesh, [&mesh, p](std::uint32_t v, const PcPosition& position) {
+        writeVertex(p + std::size_t{kPcVertexBytes} * v, mesh, v, position);
+    });
+    p += std::size_t{kPcVertexBytes} * vertexCount;
     std::memset(p, 0, pcBlockLength(mesh) - length);
 }
 

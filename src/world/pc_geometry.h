@@ -41,15 +41,17 @@ constexpr std::uint64_t pcUnpaddedLength(std::uint64_t materials, std::uint64_t 
     return kPcHeaderBytes + kPcMaterialRecordBytes * materials + 2 * indices + kPcVertexBytes * vertices;
 }
 
-// Encodes `mesh` as a PC block, padded to a multiple of 16 bytes, and sets each material's
-// firstIndex on the way. A material whose index count or first index does not fit the record's
-// 16-bit fields fails with a BadBlock error; vertex arithmetic faults fail as that arithmetic does.
-MemoryStream writePcGeometry(SectionMesh& mesh);
+// The checks of the PC encoding, without writing anything: sets each material's firstIndex and
+// fails where writePcGeometryInto fails, with the same error. A material whose index count or
+// first index does not fit the record's 16-bit fields fails with a BadBlock error; a vertex whose
+// position arithmetic faults fails as that arithmetic does, naming the vertex.
+void checkPcGeometry(SectionMesh& mesh);
 
 // The padded length of the PC block of `mesh`.
 std::uint32_t pcBlockLength(const SectionMesh& mesh);
 
-// writePcGeometry into `out`, which has room for pcBlockLength(mesh) bytes.
+// Encodes `mesh` as a PC block, padded to a multiple of 16 bytes, into `out`, which has room for
+// pcBlockLength(mesh) bytes, making the checks of checkPcGeometry on the way.
 void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out);
 
 }  // namespace bsp

@@ -51,11 +51,4 @@ WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHea
     return result;
 }
 
-WorldConversion convertWorldStepByStep(MemoryStream& worldStream, SectionMesh& mesh,
-                                       const ConversionProgress& progress) {
-    const WorldHeader header = readWorldHeader(worldStream.bytes());
-    ProgressCursor cursor(progress, header.entryCount);
-    return convertWorldStepByStep(worldStream, header, mesh, cursor);
-}
-
 }  // namespace bsp

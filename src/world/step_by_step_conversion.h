@@ -14,8 +14,4 @@ namespace bsp {
 WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
                                        ProgressCursor& cursor);
 
-// The same for a whole world from its start, with its own progress.
-WorldConversion convertWorldStepByStep(MemoryStream& worldStream, SectionMesh& mesh,
-                                       const ConversionProgress& progress = {});
-
 }  // namespace bsp

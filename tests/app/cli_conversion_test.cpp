@@ -55,7 +55,7 @@ TEST(CliConversion, PlainAndContainerInputsGiveTheConvertedWorld) {
 
 // A world of one entry whose block is `block`, with the table behind it.
 Bytes worldOf(const Bytes& block) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t base = image.append(block);
     image.appendTable(std::vector<std::uint32_t>{image.appendRecord(base)});
     return image.bytes;
@@ -115,7 +115,7 @@ TEST(CliConversion, BlocksThatCannotBeConvertedEndTheRunWithoutOutput) {
                          "floating-point overflow: entry slot 0, block at offset 0x20: vertex 0:"});
     }
     {
-        worldgen::WorldImage image;
+        worldgen::GeneratedWorld image;
         const std::uint32_t table = image.append(Bytes(4, 0));
         const std::uint32_t base = image.append(worldgen::buildPs2Block(stripBlock({3})));
         image.putU32(table, image.appendRecord(base));
@@ -133,7 +133,7 @@ TEST(CliConversion, BlocksThatCannotBeConvertedEndTheRunWithoutOutput) {
         // the report names the offsets of the world as given, plain or inflated from a container.
         worldgen::Ps2BlockSpec bad = stripBlock({4, 4});
         bad.materials[0].packets[1].countOverride = -7;
-        worldgen::WorldImage image;
+        worldgen::GeneratedWorld image;
         const std::uint32_t first = image.append(worldgen::buildPs2Block(stripBlock({12, 9})));
         const std::uint32_t second = image.append(worldgen::buildPs2Block(stripBlock({30})));
         const std::uint32_t badBase = image.append(worldgen::buildPs2Block(bad));

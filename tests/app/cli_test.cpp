@@ -81,7 +81,7 @@ TEST(Cli, PlainWorldAndContainerConvertToTheSameContainer) {
 
 TEST(Cli, SkippedSlotsAreCountedInAWarning) {
     test::TempDir dir;
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t block = image.append(Bytes(96, 0x33));
     const std::uint32_t slots[] = {image.appendRecord(block), 0x7FFFFFF0u, image.appendRecord(0x7FFFFFF0u)};
     image.appendTable(slots);

@@ -78,8 +78,15 @@ PathOutcome convertIntoSink(std::span<const std::uint8_t> world) {
 
 PathOutcome convertStepByStep(std::span<const std::uint8_t> world) {
     return run(world, [](MemoryStream& stream, SectionMesh& mesh, const ConversionProgress& progress) {
-        return convertWorldStepByStep(stream, mesh, progress);
+        return test::convertWorldStepByStep(stream, mesh, progress);
     });
+}
+
+WorldConversion convertWorldStepByStep(MemoryStream& worldStream, SectionMesh& mesh,
+                                       const ConversionProgress& progress) {
+    const WorldHeader header = readWorldHeader(worldStream.bytes());
+    ProgressCursor cursor(progress, header.entryCount);
+    return bsp::convertWorldStepByStep(worldStream, header, mesh, cursor);
 }
 
 std::string differences(const PathOutcome& a, const PathOutcome& b) {

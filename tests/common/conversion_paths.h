@@ -29,6 +29,11 @@ PathOutcome convertIntoSink(std::span<const std::uint8_t> world);
 // The step-by-step conversion alone: the reference.
 PathOutcome convertStepByStep(std::span<const std::uint8_t> world);
 
+// The step-by-step conversion of a whole world, taken as convertWorld takes it: its header read
+// (and refused as convertWorld refuses it), the progress told from the first slot.
+WorldConversion convertWorldStepByStep(MemoryStream& worldStream, SectionMesh& mesh,
+                                       const ConversionProgress& progress = {});
+
 // What differs between two outcomes ("" when nothing does). The hand-over reason is not compared.
 std::string differences(const PathOutcome& a, const PathOutcome& b);
 

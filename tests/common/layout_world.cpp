@@ -71,8 +71,15 @@ std::vector<std::uint8_t> LayoutWorld::layOut(bool convert) const {
 std::vector<std::uint8_t> pcFormOf(const std::vector<std::uint8_t>& ps2Block) {
     SectionMesh mesh;
     readPs2Geometry(MemoryStream(ps2Block), 0, mesh);
-    MemoryStream block = writePcGeometry(mesh);
+    MemoryStream block = pcBlockOf(mesh);
     return {block.bytes().begin(), block.bytes().end()};
+}
+
+MemoryStream pcBlockOf(SectionMesh& mesh) {
+    ByteBuffer block;
+    block.resizeUninitialized(pcBlockLength(mesh));
+    writePcGeometryInto(mesh, block.data());
+    return MemoryStream(std::move(block));
 }
 
 }  // namespace bsp::test

@@ -4,6 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "support/memory_stream.h"
+#include "world/section_mesh.h"
+
 namespace bsp::test {
 
 // A world described as a sequence of pieces (blocks, entry records, the entry table) that can be
@@ -44,5 +47,9 @@ private:
 
 // The PC form of a PS2 block, as the converter's reader and writer make it.
 std::vector<std::uint8_t> pcFormOf(const std::vector<std::uint8_t>& ps2Block);
+
+// The PC block of `mesh`, as the converter's writer makes it (writePcGeometryInto), and each
+// material's firstIndex set.
+MemoryStream pcBlockOf(SectionMesh& mesh);
 
 }  // namespace bsp::test

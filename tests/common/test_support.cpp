@@ -203,7 +203,7 @@ std::string reportFor(const std::string& input, const std::string& kindAndMessag
 }
 
 std::vector<std::uint8_t> worldWithoutPs2Blocks() {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t block = image.append(std::vector<std::uint8_t>(96, 0x33));
     const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block)};
     image.appendTable(slots);

@@ -20,11 +20,16 @@ Bytes sampleWorld(std::size_t length) {
     return world;
 }
 
+// The container as the converter writes it: the whole world handed over at once.
 Bytes containerFromWriter(const Bytes& world) {
-    MemoryStream stream(world);
-    MemoryStream scratch;
-    writeContainer(stream, scratch);
-    return bytesOf(stream);
+    Bytes file;
+    ContainerStream container(nullptr, [&file](std::span<const std::uint8_t> bytes) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    });
+    container.begin(world.size());
+    container.writeKept(world);
+    container.finish();
+    return file;
 }
 
 // Reads a container file and returns the world, or rethrows the error.
@@ -138,10 +143,9 @@ TEST(Codec, InflatingStopsAtTheSizeBound) {
 
 TEST(Codec, CompressionAppendsOneZlibStreamWhateverThePosition) {
     const Bytes world = sampleWorld(2000);
-    const MemoryStream source(world);
     MemoryStream packed(Bytes{0xAA, 0xBB});
     packed.seek(0);
-    compressStream(source, packed);
+    deflateChunked(world, packed, nullptr);
     EXPECT_EQ(packed.bytes()[0], 0xAA);
     EXPECT_EQ(packed.position(), static_cast<std::int64_t>(packed.size()));
     const Bytes zlibData(packed.bytes().begin() + 2, packed.bytes().end());

@@ -10,9 +10,11 @@
 
 #include "common/sha256.h"
 #include "common/test_support.h"
+#include "container/container.h"
 #include "container/deflate_backend.h"
 #include "container/world_compression.h"
 #include "support/byte_order.h"
+#include "worldgen/container_file.h"
 #include "worldgen/random_world.h"
 #include "worldgen/sample_world.h"
 
@@ -282,23 +284,24 @@ TEST(CompressionPlace, PoolOnlyForLargeWorldsAndSeveralWorkers) {
         EXPECT_EQ(compressesOnPool(c.worldBytes, c.workers), c.onPool) << c.worldBytes << " bytes, " << c.workers << " workers";
 }
 
+// The zlib stream of the container that the converter writes for `world` (ContainerStream), given
+// `pool`.
+Bytes containerPayload(const Bytes& world, ThreadPool* pool) {
+    const Bytes file = worldgen::containerOf(world, pool);
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(kContainerHeaderBytes), file.end());
+}
+
 // Whatever the pool, the world compresses to the same bytes, which zlib reads; a small world starts
 // no thread, a large one starts the pool's.
-TEST(CompressionPlace, CompressWorldGivesOneStreamAndNoThreadForSmallWorlds) {
+TEST(CompressionPlace, ContainerGivesOneStreamAndNoThreadForSmallWorlds) {
     ThreadPool pool(4);
     const Bytes small = mixedData(kMinWorldBytesForThreads - 1, 21);
-    MemoryStream out;
-    compressWorld(MemoryStream(small), out, CompressionSettings{&pool, {}});
-    EXPECT_EQ(test::zlibInflate(Bytes(out.bytes().begin(), out.bytes().end())), small);
+    EXPECT_EQ(test::zlibInflate(containerPayload(small, &pool)), small);
     EXPECT_EQ(pool.startedThreads(), 0u);
 
     const Bytes large = mixedData(kMinWorldBytesForThreads + 5, 22);
     std::vector<Bytes> outputs;
-    for (ThreadPool* chosen : {static_cast<ThreadPool*>(nullptr), &pool}) {
-        MemoryStream packed;
-        compressWorld(MemoryStream(large), packed, CompressionSettings{chosen, {}});
-        outputs.emplace_back(packed.bytes().begin(), packed.bytes().end());
-    }
+    for (ThreadPool* chosen : {static_cast<ThreadPool*>(nullptr), &pool}) outputs.push_back(containerPayload(large, chosen));
     EXPECT_EQ(test::zlibInflate(outputs[0]), large);
     EXPECT_TRUE(outputs[1] == outputs[0]);
     EXPECT_EQ(pool.startedThreads(), 4u);

@@ -106,10 +106,10 @@ TEST(GltfExport, SampleWorldHoldsTheConvertedGeometry) {
 }
 
 TEST(GltfExport, WorldWithoutGeometryGivesAnEmptyScene) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t slots[] = {image.appendRecord(image.append(test::otherBlock()))};
     image.appendTable(slots);
-    for (const Bytes& world : {image.bytes, worldgen::WorldImage().bytes}) {
+    for (const Bytes& world : {image.bytes, worldgen::GeneratedWorld().bytes}) {
         const test::Glb glb = exported(world);
         EXPECT_TRUE(glb.bin.empty());
         EXPECT_EQ(glb.json.at("scenes"), nlohmann::json::parse("[{}]"));
@@ -119,7 +119,7 @@ TEST(GltfExport, WorldWithoutGeometryGivesAnEmptyScene) {
 }
 
 TEST(GltfExport, BlocksThatCannotBeShownAreLeftOutAndNamed) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t good = image.append(test::stripBlock(3, {6}));
     worldgen::Ps2BlockSpec infinite = test::stripBlockSpec(4, {5});
     infinite.positionOffsetBits[1] = 0x7F800000;  // +infinity passes the arithmetic
@@ -159,7 +159,7 @@ TEST(GltfExport, BlocksThatCannotBeShownAreLeftOutAndNamed) {
 
 // The triangles counted are those exported: the ones that the materials take.
 TEST(GltfExport, CountsTheTrianglesThatTheMaterialsTake) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     Bytes halfClaimed = test::pcFormOf(test::stripBlock(9, {6}));  // a strip of 6: 4 triangles
     storeU16(halfClaimed.data() + kPcHeaderBytes + 24, 6);         // its one material takes 2
     const std::uint32_t slots[] = {image.appendRecord(image.append(halfClaimed))};
@@ -187,8 +187,8 @@ TEST(GltfExport, BlockNamingVertex65535HasWideIndices) {
         mesh.positions[v] = {static_cast<std::int16_t>(v), 0, 0};
         mesh.uvs[v] = {};
     }
-    const MemoryStream pc = writePcGeometry(mesh);
-    worldgen::WorldImage image;
+    const MemoryStream pc = test::pcBlockOf(mesh);
+    worldgen::GeneratedWorld image;
     const std::uint32_t slots[] = {image.appendRecord(image.append(pc.bytes()))};
     image.appendTable(slots);
 

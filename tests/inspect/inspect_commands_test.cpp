@@ -38,7 +38,7 @@ struct SmallWorld {
 
 SmallWorld smallWorld() {
     SmallWorld world;
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     world.good = image.append(test::stripBlock(9, {4, 3}));
     const std::uint32_t other = image.append(test::otherBlock());
     worldgen::Ps2BlockSpec broken = test::stripBlockSpec(2, {5});

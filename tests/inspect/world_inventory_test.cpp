@@ -76,7 +76,7 @@ TEST(WorldInventory, SampleWorldBeforeAndAfterConversion) {
 }
 
 TEST(WorldInventory, BadSharedAndUnreachableBlocks) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t good = image.append(test::stripBlock(3, {6}));
     worldgen::Ps2BlockSpec negative = test::stripBlockSpec(4, {5});
     negative.materials[0].packets[0].countOverride = -2;
@@ -87,7 +87,7 @@ TEST(WorldInventory, BadSharedAndUnreachableBlocks) {
     overflowing.positionOffsetBits = {worldgen::f32Bits(3.4e38f), worldgen::f32Bits(3.4e38f), 0};
     const std::uint32_t overflow = image.append(worldgen::buildPs2Block(overflowing));
     Bytes damagedPc = test::convertedWorld([] {
-        worldgen::WorldImage inner;
+        worldgen::GeneratedWorld inner;
         const std::uint32_t block = inner.append(test::stripBlock(6, {5}));
         const std::uint32_t slots[] = {inner.appendRecord(block)};
         inner.appendTable(slots);
@@ -123,7 +123,7 @@ TEST(WorldInventory, BadSharedAndUnreachableBlocks) {
 
 // A block that decodes but that the conversion refuses for where it lies shows the same problem.
 TEST(WorldInventory, BlockWhoseStatedSizeRunsPastTheEndIsBad) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t base = image.append(test::stripBlock(3, {6}));
     image.appendTable(std::vector<std::uint32_t>{image.appendRecord(base)});
     storeU16(image.bytes.data() + base + 0x10, static_cast<std::uint16_t>(image.bytes.size() - base + 0x40));
@@ -133,7 +133,7 @@ TEST(WorldInventory, BlockWhoseStatedSizeRunsPastTheEndIsBad) {
 }
 
 TEST(WorldInventory, WorldsWithoutEntries) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     WorldHeader header = image.header();
     header.entryCount = -5;
     image.setHeader(header);
@@ -145,7 +145,7 @@ TEST(WorldInventory, WorldsWithoutEntries) {
 
 // What the conversion refuses as truncated is not a world to list either.
 TEST(WorldInventory, TruncatedWorldsAreRefusedAsTheConversionRefusesThem) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t block = image.append(test::stripBlock(3, {6}));
     const std::uint32_t slots[] = {image.appendRecord(block)};
     image.appendTable(slots);

@@ -71,7 +71,7 @@ worldgen::Ps2BlockSpec stripSpec(std::vector<std::uint32_t> packetSizes, std::ui
 
 // A world whose table has one slot for each block, in order.
 Bytes worldOfBlocks(const std::vector<Bytes>& blocks) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     std::vector<std::uint32_t> bases;
     for (const Bytes& block : blocks) bases.push_back(image.append(block));
     std::vector<std::uint32_t> slots;
@@ -92,7 +92,7 @@ Bytes worldWithBadBlocks() {
 
 // A world with a block of another kind, and slots whose record or block lies past the end.
 Bytes worldWithSlotsPastTheEnd(bool withPs2Block) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t other = image.append(Bytes(96, 0x33));
     std::vector<std::uint32_t> slots = {image.appendRecord(other), 0x7FFFFFF0u};
     if (withPs2Block) {
@@ -315,7 +315,7 @@ TEST(BspconvertApi, FailuresAreErrorsOfTheKindAndMessageTheProgramReports) {
     Bytes corruptChecksum = container;
     corruptChecksum[corruptChecksum.size() - 2] ^= 0xFF;
 
-    worldgen::WorldImage longTable;
+    worldgen::GeneratedWorld longTable;
     {
         longTable.bytes = test::worldWithoutPs2Blocks();
         WorldHeader header = longTable.header();
@@ -332,7 +332,7 @@ TEST(BspconvertApi, FailuresAreErrorsOfTheKindAndMessageTheProgramReports) {
     overflow.positionScaleBits = {largest, largest, largest};
     overflow.positionOffsetBits = {largest, largest, largest};
     overflow.materials[0].packets[0].positions[0] = {32767, 32767, 32767};
-    worldgen::WorldImage tableFirst;
+    worldgen::GeneratedWorld tableFirst;
     {
         const std::uint32_t table = tableFirst.append(Bytes(4, 0));
         const std::uint32_t base = tableFirst.append(worldgen::buildPs2Block(stripSpec({3})));

@@ -10,20 +10,25 @@ namespace {
 
 MemoryStream streamOf(std::vector<std::uint8_t> bytes) { return MemoryStream(std::move(bytes)); }
 
-TEST(MemoryStream, ReadDeliversWhatIsThereAndNeverFails) {
+TEST(MemoryStream, ShortReadCopiesWhatIsThereThenFails) {
     MemoryStream s = streamOf({1, 2, 3, 4, 5});
     std::uint8_t buffer[8] = {};
     s.seek(3);
-    EXPECT_EQ(s.read(buffer, 8), 2u);
+    EXPECT_THROW(s.readExact(buffer, 8), ConvertError);
     EXPECT_EQ(buffer[0], 4);
     EXPECT_EQ(buffer[1], 5);
+    EXPECT_EQ(buffer[2], 0);
     EXPECT_EQ(s.position(), 5);
-    EXPECT_EQ(s.read(buffer, 4), 0u);
+    EXPECT_THROW(s.readExact(buffer, 4), ConvertError);
+    EXPECT_EQ(s.position(), 5);
     s.seek(100);  // past the end is allowed
-    EXPECT_EQ(s.read(buffer, 4), 0u);
+    EXPECT_THROW(s.readExact(buffer, 4), ConvertError);
     EXPECT_EQ(s.position(), 100);
     s.seek(-4);
-    EXPECT_EQ(s.read(buffer, 4), 0u);
+    buffer[0] = 0;
+    EXPECT_THROW(s.readExact(buffer, 4), ConvertError);
+    EXPECT_EQ(s.position(), -4);
+    EXPECT_EQ(buffer[0], 0);
 }
 
 TEST(MemoryStream, ReadExactFailsUnlessEveryByteIsThere) {

@@ -101,7 +101,7 @@ TEST(Conversion, RecordBeforeItsBlockAndTheSecondBlockThroughTheShiftedTable) {
     // below with the world builder.
     EXPECT_EQ(convert(layout.original()), layout.converted());
 
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t record = image.appendRecord(0);
     const Bytes block = ps2Block(7, {10});
     const std::uint32_t base = image.append(block);
@@ -187,7 +187,7 @@ TEST(SpliceHistory, NamesOffsetsOfTheChangedWorldAsTheyWereGiven) {
 }
 
 TEST(Conversion, TableBeforeTheBlockIsRejectedBeforeAnythingChanges) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t tableSpace = image.append(Bytes(8, 0));
     const std::uint32_t base = image.append(ps2Block(9, {5}));
     const std::uint32_t record = image.appendRecord(base);
@@ -204,7 +204,7 @@ TEST(Conversion, TableBeforeTheBlockIsRejectedBeforeAnythingChanges) {
 }
 
 TEST(Conversion, BlockWhoseStatedSizeRunsPastTheEndIsRefused) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const Bytes block = ps2Block(11, {5});
     const std::uint32_t base = image.append(block);  // right after the header, at 0x20
     image.appendTable(std::vector<std::uint32_t>{image.appendRecord(base)});

@@ -130,7 +130,7 @@ TEST(OnePass, BadBlockIsReportedInTheOffsetsOfTheGivenWorld) {
             good.materials.resize(1);
             good.materials[0].packets = {worldgen::makeStripPacket(12, 3), worldgen::makeStripPacket(7, 4)};
 
-            worldgen::WorldImage image;
+            worldgen::GeneratedWorld image;
             std::uint32_t badBase = 0;
             if (badInFront) badBase = image.append(worldgen::buildPs2Block(bad));
             const std::uint32_t first = image.append(worldgen::buildPs2Block(good));
@@ -197,7 +197,7 @@ TEST(OnePass, BlockFailingOnlyInItsWholeDecodeIsReportedAsTheScanDoes) {
         what << ", bad";
         for (const std::size_t b : c.bad) what << ' ' << b;
 
-        worldgen::WorldImage image;
+        worldgen::GeneratedWorld image;
         std::vector<std::uint32_t> bases;
         for (std::size_t b = 0; b < 4; ++b) {
             worldgen::Ps2BlockSpec spec;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "common/layout_world.h"
 #include "support/byte_order.h"
 #include "support/errors.h"
 #include "world/extended_float.h"
@@ -44,7 +45,7 @@ WrittenBlock writtenBlock(std::size_t bytesInFront = 48, std::size_t bytesBehind
     const MemoryStream ps2(worldgen::buildPs2Block(threeMaterialBlock()));
     SectionMesh mesh;
     readPs2Geometry(ps2, 0, mesh);
-    const MemoryStream pc = writePcGeometry(mesh);
+    const MemoryStream pc = test::pcBlockOf(mesh);
     WrittenBlock written;
     written.world.assign(bytesInFront, 0xEE);
     written.world.insert(written.world.end(), pc.bytes().begin(), pc.bytes().end());
@@ -58,7 +59,7 @@ TEST(PcReader, GivesBackWhatThePs2BlockDecodesTo) {
     const MemoryStream ps2(worldgen::buildPs2Block(threeMaterialBlock()));
     SectionMesh mesh;
     readPs2Geometry(ps2, 0, mesh);
-    const MemoryStream pc = writePcGeometry(mesh);
+    const MemoryStream pc = test::pcBlockOf(mesh);
     Bytes world(16, 0);  // the block need not start the world
     world.insert(world.end(), pc.bytes().begin(), pc.bytes().end());
 
@@ -98,7 +99,7 @@ TEST(PcReader, GivesBackWhatThePs2BlockDecodesTo) {
 TEST(PcReader, EmptyBlockReadsAsNothing) {
     SectionMesh mesh;
     mesh.reset(0);
-    const MemoryStream pc = writePcGeometry(mesh);
+    const MemoryStream pc = test::pcBlockOf(mesh);
     PcGeometry geometry;
     geometry.indices = {1, 2, 3};  // stale content from an earlier block
     readPcGeometry(pc.bytes(), 0, geometry);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/layout_world.h"
 #include "support/byte_order.h"
 #include "support/errors.h"
 #include "worldgen/ps2_block_builder.h"
@@ -18,7 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes write(SectionMesh& mesh) {
-    MemoryStream block = writePcGeometry(mesh);
+    MemoryStream block = test::pcBlockOf(mesh);
     return Bytes(block.bytes().begin(), block.bytes().end());
 }
 
@@ -339,6 +341,58 @@ TEST(PcWriter, CountsBeyondSixteenBitsAreRejected) {
     SectionMesh fits;
     fill(fits, {21845, 0}, 0);  // 65535 indices, and the next material starts at 65535
     EXPECT_NO_THROW(write(fits));
+}
+
+// "<kind>: <message>" of what `run` fails with, or "" when it goes through.
+std::string failureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const ConvertError& error) {
+        return std::string(errorKindName(error.kind())) + ": " + error.what();
+    }
+    return "";
+}
+
+// The encoding's checks on their own (as the conversion makes them where it needs no block) fail
+// where the writer fails, with the same report, and set the same first indices.
+TEST(PcWriter, ChecksAloneFailAsTheWriterDoes) {
+    constexpr std::uint32_t kOne = 0x3F800000;
+    constexpr std::uint32_t kLargestF32 = 0x7F7FFFFF;
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> triangles;
+        std::uint32_t positionScale;
+        std::uint32_t positionOffset;
+        const char* failure;  // part of the report, or "" when the mesh is encoded
+    };
+    const Case cases[] = {
+        {"counts that fit", {21845, 0}, kOne, 0, ""},
+        {"an index count past 16 bits", {21846}, kOne, 0, "invalid geometry block: material 0 has 65538 indices"},
+        {"a first index past 16 bits", {21845, 1, 1}, kOne, 0, "material 2 starts at index 65538"},
+        {"the counts before the vertices", {21846}, 0x7F800001, 0, "material 0 has 65538 indices"},
+        {"a signalling NaN position scale", {1}, 0x7F800001, 0, ": vertex 0: signalling NaN position scale"},
+        {"a position past the largest f32 (vertex 1)", {1}, kLargestF32, kLargestF32, ": vertex 1: "},
+    };
+    for (const Case& c : cases) {
+        SectionMesh checked;
+        SectionMesh written;
+        for (SectionMesh* mesh : {&checked, &written}) {
+            fill(*mesh, c.triangles, 3);
+            mesh->header.positionScale = {c.positionScale, c.positionScale, c.positionScale};
+            mesh->header.positionOffset = {c.positionOffset, c.positionOffset, c.positionOffset};
+            mesh->positions[0] = {0, 0, 0};
+            mesh->positions[1] = {16384, 16384, 16384};
+            mesh->positions[2] = {-16384, 0, 16384};
+        }
+        const std::string checkFailure = failureOf([&checked] { checkPcGeometry(checked); });
+        EXPECT_EQ(checkFailure, failureOf([&written] { write(written); })) << c.what;
+        if (*c.failure == '\0')
+            EXPECT_EQ(checkFailure, "") << c.what;
+        else
+            EXPECT_NE(checkFailure.find(c.failure), std::string::npos) << c.what << ": " << checkFailure;
+        for (std::size_t m = 0; m < c.triangles.size(); ++m)
+            EXPECT_EQ(checked.materials[m].firstIndex, written.materials[m].firstIndex) << c.what << ", material " << m;
+    }
 }
 
 }  // namespace

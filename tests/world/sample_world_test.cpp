@@ -10,13 +10,13 @@
 #include "bspconvert/bspconvert.h"
 #include "common/sha256.h"
 #include "common/test_support.h"
-#include "container/container.h"
 #include "support/byte_order.h"
 #include "world/extended_float.h"
 #include "world/pc_geometry_reader.h"
 #include "world/ps2_geometry.h"
 #include "world/world_format.h"
 #include "world/world_conversion.h"
+#include "worldgen/container_file.h"
 #include "worldgen/sample_world.h"
 
 namespace bsp {
@@ -143,15 +143,13 @@ TEST(SampleWorld, ConvertedWorldHasItsReviewedDigest) {
 // payload inflates (with zlib, apart from the converter's codec) to the same world.
 TEST(SampleWorld, ContainerHoldsTheSameWorldFromEitherKindOfInput) {
     const Bytes sample = worldgen::makeSampleWorld();
-    MemoryStream wrapped(sample);
-    MemoryStream scratch;
-    writeContainer(wrapped, scratch);
+    const Bytes wrapped = worldgen::containerOf(sample);
     const struct {
         const char* kind;
         Bytes file;
     } inputs[] = {
         {"plain world", sample},
-        {"container", Bytes(wrapped.bytes().begin(), wrapped.bytes().end())},
+        {"container", wrapped},
     };
     for (const auto& input : inputs) {
         SCOPED_TRACE(input.kind);

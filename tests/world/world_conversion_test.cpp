@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/conversion_paths.h"
 #include "common/test_support.h"
 #include "support/byte_order.h"
 #include "support/errors.h"
@@ -51,7 +52,7 @@ std::vector<unsigned> scan(Bytes& world, WorldConversion* conversion = nullptr) 
 }
 
 TEST(WorldScan, WorldWithoutPs2BlocksPassesThroughWithProgress) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     Bytes block(128, 0x42);  // marker bytes at 64 are not "D2SP"
     const std::uint32_t blockBase = image.append(block);
     std::vector<std::uint32_t> slots;
@@ -68,7 +69,7 @@ TEST(WorldScan, WorldWithoutPs2BlocksPassesThroughWithProgress) {
 }
 
 TEST(WorldScan, OutOfRangeEntriesAreSkippedAndCounted) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t nearEnd = image.appendRecord(0);  // patched below
     const std::uint32_t block = image.append(worldgen::buildPs2Block([] {
         worldgen::Ps2BlockSpec spec;
@@ -90,7 +91,7 @@ TEST(WorldScan, OutOfRangeEntriesAreSkippedAndCounted) {
         MemoryStream stream(image.bytes);
         SectionMesh mesh;
         const WorldConversion conversion =
-            stepByStep ? convertWorldStepByStep(stream, mesh) : convertWorld(stream, mesh);
+            stepByStep ? test::convertWorldStepByStep(stream, mesh) : convertWorld(stream, mesh);
         EXPECT_EQ(conversion.slotsSkipped, 3) << stepByStep;
         EXPECT_EQ(conversion.blocksConverted, 1) << stepByStep;
         EXPECT_EQ(loadU32(stream.bytes().data() + 12), conversion.header.tableOffset) << stepByStep;
@@ -117,7 +118,7 @@ TEST(WorldScan, TruncatedWorldsAreRefusedAtOnce) {
                      "the world is truncated: it is 7 bytes long, shorter than its 32-byte header"});
     {
         // A damaged entry count: found by fuzzing, when the scan went through 2^31 slots.
-        worldgen::WorldImage image;
+        worldgen::GeneratedWorld image;
         worldgen::Ps2BlockSpec spec;
         spec.materials.resize(1);
         spec.materials[0].packets.push_back(worldgen::makeStripPacket(4, 1));
@@ -155,7 +156,7 @@ TEST(WorldScan, TruncatedWorldsAreRefusedAtOnce) {
             MemoryStream stream(c.world);
             SectionMesh mesh;
             try {
-                stepByStep ? convertWorldStepByStep(stream, mesh, progress) : convertWorld(stream, mesh, progress);
+                stepByStep ? test::convertWorldStepByStep(stream, mesh, progress) : convertWorld(stream, mesh, progress);
                 ADD_FAILURE() << c.name << " was converted";
             } catch (const ConvertError& error) {
                 EXPECT_EQ(error.kind(), ErrorKind::BadWorld) << c.name;
@@ -169,7 +170,7 @@ TEST(WorldScan, TruncatedWorldsAreRefusedAtOnce) {
 }
 
 TEST(WorldScan, TableEndingWithTheWorldIsRead) {
-    worldgen::WorldImage image;
+    worldgen::GeneratedWorld image;
     const std::uint32_t block = image.append(Bytes(96, 0x42));
     const std::uint32_t slots[] = {image.appendRecord(block), image.appendRecord(block)};
     image.appendTable(slots);
@@ -179,7 +180,7 @@ TEST(WorldScan, TableEndingWithTheWorldIsRead) {
 
 TEST(WorldScan, NoEntriesMeansNothingIsReadOrPrinted) {
     for (std::int32_t count : {0, -1, -1000000}) {
-        worldgen::WorldImage image;
+        worldgen::GeneratedWorld image;
         WorldHeader header = image.header();
         header.entryCount = count;
         header.tableOffset = 0xFFFFFFFF;

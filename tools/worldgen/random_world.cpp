@@ -65,7 +65,7 @@ std::vector<std::uint8_t> otherBlock(Random& random, std::uint32_t length) {
 std::vector<std::uint8_t> makeRandomWorld(const RandomWorldOptions& options) {
     Random random(options.seed);
     const bool adversarial = options.adversarial;
-    WorldImage world;
+    GeneratedWorld world;
     std::vector<std::uint32_t> records;
     std::vector<std::uint32_t> blockOffsets;
 

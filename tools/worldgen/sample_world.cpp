@@ -38,7 +38,7 @@ std::vector<std::uint8_t> otherBlock(std::size_t length, std::uint8_t seed) {
 }  // namespace
 
 std::vector<std::uint8_t> makeSampleWorld() {
-    WorldImage world;
+    GeneratedWorld world;
     // Reserve room for a record that lies before the blocks; it is filled in below.
     const std::uint32_t earlyRecord = world.appendRecord(0);
 

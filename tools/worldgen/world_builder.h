@@ -6,15 +6,15 @@
 
 #include "world/world_format.h"
 
-// Lays out world images piece by piece: the 32-byte header first, then whatever the caller
+// Lays out generated worlds piece by piece: the 32-byte header first, then whatever the caller
 // appends (blocks, entry records, the entry table) at offsets it can patch afterwards.
 
 namespace bsp::worldgen {
 
-class WorldImage {
+class GeneratedWorld {
 public:
     // A world of just its header: magic "DLRW", every other field 0.
-    WorldImage();
+    GeneratedWorld();
 
     // Appends `bytes` at the next multiple of `alignment` (the gap is zero) and returns the offset.
     std::uint32_t append(std::span<const std::uint8_t> bytes, std::uint32_t alignment = 16);
