@@ -1,5 +1,5 @@
 # The WebAssembly build (emscripten's toolchain: emcmake cmake ...), for the JavaScript package and
-# the page (src/web/). What differs from the other builds:
+# the page (web/binding/). What differs from the other builds:
 # - zlib is compiled here from Debian's source package (scripts/fetch-zlib-source.sh), the zlib of
 #   the Linux build, so that a damaged container gives the same messages: only its inflate is
 #   needed;
@@ -49,4 +49,4 @@ add_compile_options(-fwasm-exceptions -msimd128 -mbulk-memory)
 add_link_options(-fwasm-exceptions -mbulk-memory)
 
 # C++20 library functions that emscripten 3.1.6's libc++ lacks, declared in front of every C++ file.
-add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/src/web/cxx20_library_gaps.h>")
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/web/binding/cxx20_library_gaps.h>")

@@ -4,7 +4,7 @@
 // Node.js 18 and later and in browsers, on the main thread or in a worker. Nothing is sent
 // anywhere: the bytes given are converted where this code runs.
 import createBspconvertCore from 'bspconvert-core';
-import { BspconvertError, createEngine } from '../src/engine.mjs';
+import { BspconvertError, createEngine } from '../module/library.mjs';
 
 export { BspconvertError };
 

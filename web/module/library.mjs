@@ -1,6 +1,6 @@
 // The JavaScript face of the engine: convert, inspect and export over the WebAssembly module that
-// src/web/bindings.cpp builds. Shared by the package (web/package/bspconvert.mjs) and the page's
-// worker (web/site/worker.mjs); each gives it the way to load the module.
+// web/binding/bindings.cpp builds. Shared by the package (web/package/bspconvert.mjs) and the page's
+// worker (web/page/worker.mjs); each gives it the way to load the module.
 //
 // The module runs one call at a time on the calling thread, synchronously: the bytes go into its
 // memory, the call runs, and what it produced is copied out before the next call.

@@ -3,7 +3,7 @@
 // page sends the module's WebAssembly bytes with the file (a page opened from the disk can fetch
 // nothing, so the bytes travel inside its script).
 import createBspconvertCore from 'bspconvert-core';
-import { createEngine } from '../src/engine.mjs';
+import { createEngine } from '../module/library.mjs';
 
 function failure(error) {
   if (typeof error?.kind === 'string') return { kind: error.kind, message: error.message };

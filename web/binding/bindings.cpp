@@ -1,4 +1,4 @@
-// The engine for JavaScript (web/src/engine.mjs calls these): the library's functions over bytes
+// The engine for JavaScript (web/module/library.mjs calls these): the library's functions over bytes
 // that the caller has put into the module's memory. Each call leaves its report, a JSON object,
 // for bsp_web_report(): on success what the call found, on failure {"kind", "message"} as
 // bspconvert::Error gives them. Output bytes go to JavaScript as they are produced
