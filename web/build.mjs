@@ -110,6 +110,7 @@ await saveMetafile('site', await esbuild.build({
   minify: true,
   define: {
     ...common.define,
+    'import.meta.url': 'undefined',
     WORKER_SOURCE: JSON.stringify(worker.outputFiles[0].text),
     WASM_BASE64: JSON.stringify((await readFile(coreWasm)).toString('base64')),
   },

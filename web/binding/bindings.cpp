@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/input_list.h"
 #include "app/output_path.h"
 #include "bspconvert/bspconvert.h"
 #include "engine/file_conversion.h"
@@ -176,6 +177,9 @@ EMSCRIPTEN_KEEPALIVE int bsp_web_output_names(const char* name) {
         report = json.endObject().release();
     });
 }
+
+// Whether the console program takes a folder's file named `name` (UTF-8) as a world file: 1 or 0.
+EMSCRIPTEN_KEEPALIVE int bsp_web_is_world_file_name(const char* name) { return bsp::isWorldFileName(name) ? 1 : 0; }
 
 // The report of the last call, UTF-8 and NUL-terminated.
 EMSCRIPTEN_KEEPALIVE const char* bsp_web_report() { return report.c_str(); }

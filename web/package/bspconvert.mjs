@@ -34,6 +34,8 @@ export const exportGltf = engine.exportGltf;
 export const exportGltfReport = engine.exportGltfReport;
 // The names the console program gives the outputs of a file: { converted, gltf }.
 export const outputNames = engine.outputNames;
+// Whether the console program takes a folder's file of this name as a world file: true or false.
+export const isWorldFileName = engine.isWorldFileName;
 
 // The package's version: the console program's.
 export function version() {
