@@ -1,6 +1,6 @@
-// The JavaScript face of the engine: convert, inspect and export over the WebAssembly module that
-// web/binding/bindings.cpp builds. Shared by the package (web/package/bspconvert.mjs) and the page's
-// worker (web/page/worker.mjs); each gives it the way to load the module.
+// The library for JavaScript: convert, inspect and export over the WebAssembly module that
+// web/binding/bindings.cpp builds. Shared by the package (web/package/bspconvert.mjs) and the page
+// (web/page/page.mjs and its worker, worker.mjs); each gives it the way to load the module.
 //
 // The module runs one call at a time on the calling thread, synchronously: the bytes go into its
 // memory, the call runs, and what it produced is copied out before the next call.
@@ -44,7 +44,7 @@ function joined(pieces) {
 
 // `loadModule` gives a promise of the instantiated module; it is called once, at the first call
 // (again after a load that failed).
-export function createEngine(loadModule) {
+export function createLibrary(loadModule) {
   let loading = null;
   function moduleReady() {
     loading ??= loadModule().catch((error) => {

@@ -1,9 +1,9 @@
 // The page: worlds dropped or picked are converted one per worker (at most two at a time), each
 // with a row that shows its progress, its --info summary, links that save the results, or its
-// error; a world's geometry is shown in the 3D view. Everything happens in this page: the engine
+// error; a world's geometry is shown in the 3D view. Everything happens in this page: the library
 // (WebAssembly) travels inside this script, the workers start from its text, nothing is fetched.
 import createBspconvertCore from 'bspconvert-core';
-import { createEngine } from '../module/library.mjs';
+import { createLibrary } from '../module/library.mjs';
 import { WorldView } from './viewer.mjs';
 
 /* global BSPCONVERT_VERSION, WORKER_SOURCE, WASM_BASE64 */
@@ -38,7 +38,7 @@ const count = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's
 
 // The module on the page's own thread, loaded at the first folder, for the console program's rule
 // of which of a folder's files are worlds.
-const names = createEngine(() => createBspconvertCore({ wasmBinary: wasm, locateFile: (path) => path }));
+const names = createLibrary(() => createBspconvertCore({ wasmBinary: wasm, locateFile: (path) => path }));
 
 // Those of a folder's files (File objects or file entries) that the console program takes, in
 // their order.
