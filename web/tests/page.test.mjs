@@ -106,11 +106,13 @@ async function download(link, downloads, name) {
   return readFileSync(join(downloads, name));
 }
 
-// Waits until every row of the list is done or failed, and there are `count` of them.
-async function settledRows(page, count) {
-  await page.waitForFunction((n) => document.querySelectorAll('.row').length === n &&
-                               document.querySelectorAll('.row[data-state="done"], .row[data-state="failed"]').length === n,
-                             { timeout: 180000 }, count);
+// Waits until the list has rows (the files given are added together) and every one is done or
+// failed.
+async function settledRows(page) {
+  await page.waitForFunction(() => {
+    const rows = document.querySelectorAll('.row');
+    return rows.length > 0 && [...rows].every((row) => row.dataset.state === 'done' || row.dataset.state === 'failed');
+  }, { timeout: 180000 });
 }
 
 // The share of a screenshot's pixels that `test` picks.
@@ -177,8 +179,7 @@ describe('the page, opened from file://', () => {
     await withPage(async (page, downloads) => {
       const input = await page.$('#files');
       await input.uploadFile(...[...good, ...refused].map((name) => join(worlds, name)));
-      const total = good.length + refused.length;
-      await settledRows(page, total);
+      await settledRows(page);
       const rows = await page.$$eval('.row', (nodes) => nodes.map((node) => ({
         name: node.querySelector('.name').firstChild.textContent,
         state: node.dataset.state,
@@ -242,7 +243,7 @@ describe('the page, opened from file://', () => {
     await withPage(async (page) => {
       // The folder picker is given the folder: the browser lists every file under it.
       await (await page.$('#folder')).uploadFile(folder);
-      await settledRows(page, taken.length);
+      await settledRows(page);
       const rows = await page.$$eval('.row', (nodes) => nodes.map((node) => ({
         name: node.querySelector('.name').firstChild.textContent, state: node.dataset.state })));
       assert.deepEqual(rows.map((row) => row.name).sort(), taken);
@@ -255,7 +256,7 @@ describe('the page, opened from file://', () => {
     scratch.push(worlds);
     await withPage(async (page) => {
       await (await page.$('#files')).uploadFile(join(worlds, 'sample.bsp'), join(worlds, 'realistic.bsp'));
-      await settledRows(page, 2);
+      await settledRows(page);
       const rows = await page.$$('.row');
       await (await rows[1].$('button')).click();  // Show in 3D: the other world first
       await page.waitForFunction(() => document.querySelector('#view-name').textContent === 'realistic.bsp');
