@@ -129,7 +129,7 @@ web: libdeflate-source zlib-source
 # The generated worlds and the reference outputs come from the Linux build.
 test-web: web build
 	@scripts/install-deps.sh chromium
-	tests/web/run_web_tests.sh $(WEB_DIR) $(BUILD_DIR)
+	web/tests/run_web_tests.sh $(WEB_DIR) $(BUILD_DIR)
 
 # Speed and memory figures of the release build on generated 16 and 64 MB worlds, of the Windows
 # build under Wine beside it, and of the JavaScript package in Node.js beside it.

@@ -1,5 +1,5 @@
 # The WebAssembly build (emscripten's toolchain: emcmake cmake ...), for the JavaScript package and
-# the page (src/web/). What differs from the other builds:
+# the page (web/binding/). What differs from the other builds:
 # - zlib is compiled here from Debian's source package (scripts/fetch-zlib-source.sh), the zlib of
 #   the Linux build, so that a damaged container gives the same messages: only its inflate is
 #   needed;
@@ -49,4 +49,14 @@ add_compile_options(-fwasm-exceptions -msimd128 -mbulk-memory)
 add_link_options(-fwasm-exceptions -mbulk-memory)
 
 # C++20 library functions that emscripten 3.1.6's libc++ lacks, declared in front of every C++ file.
-add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/src/web/cxx20_library_gaps.h>")
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/web/binding/cxx20_library_gaps.h>")
+
+# Links the WebAssembly program `target` (the bindings' module, web/binding/, and the console
+# program for Node.js, src/app/): memory that grows up to 4 GB, and wasm-ld's trace beside it
+# (<target>.map, by cmake/web-link-trace.sh): every object and archive member linked in, from which
+# the release's check of THIRD-PARTY-NOTICES reads emscripten's libraries
+# (tests/dist/check_notices.py). The options after the target are the program's own.
+function(bsp_web_program target)
+  target_link_options(${target} PRIVATE -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -Wl,--trace ${ARGN})
+  set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK "${PROJECT_SOURCE_DIR}/cmake/web-link-trace.sh ${target}.map")
+endfunction()

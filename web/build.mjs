@@ -1,6 +1,6 @@
 // Assembles the JavaScript package and the page from the WebAssembly build.
 //   node web/build.mjs BUILD_WEB_DIR
-// reads   BUILD_WEB_DIR/cmake/src/web/bspconvert-core.{mjs,wasm}  (the engine and its bindings)
+// reads   BUILD_WEB_DIR/cmake/web/binding/bspconvert-core.{mjs,wasm}  (the library and its bindings)
 //         BUILD_WEB_DIR/cmake/src/app/bspconvert.js               (the console program for Node.js)
 //         BUILD_WEB_DIR/tools/node_modules                        (esbuild and three, npm ci from web/package-lock.json)
 // writes  BUILD_WEB_DIR/package/  the package "bspconvert" (npm pack is run by web/build.sh)
@@ -19,8 +19,8 @@ const root = resolve(here, '..');
 const out = resolve(process.argv[2] ?? join(root, 'build-web'));
 const tools = join(out, 'tools', 'node_modules');
 const esbuild = createRequire(join(tools, 'noop.js'))('esbuild');
-const core = join(out, 'cmake', 'src', 'web', 'bspconvert-core.mjs');
-const coreWasm = join(out, 'cmake', 'src', 'web', 'bspconvert-core.wasm');
+const core = join(out, 'cmake', 'web', 'binding', 'bspconvert-core.mjs');
+const coreWasm = join(out, 'cmake', 'web', 'binding', 'bspconvert-core.wasm');
 const cli = join(out, 'cmake', 'src', 'app', 'bspconvert.js');
 
 // The program's version, from the one place that sets it.
@@ -89,7 +89,7 @@ await writeFile(join(pkg, 'package.json'), JSON.stringify({
 // The page: the worker's code as text, and the page's script with that text and the WebAssembly.
 const worker = await esbuild.build({
   ...common,
-  entryPoints: [join(here, 'site', 'worker.mjs')],
+  entryPoints: [join(here, 'page', 'worker.mjs')],
   write: false,
   format: 'iife',
   platform: 'browser',
@@ -103,19 +103,20 @@ await rm(site, { recursive: true, force: true });
 await mkdir(site, { recursive: true });
 await saveMetafile('site', await esbuild.build({
   ...common,
-  entryPoints: [join(here, 'site', 'page.mjs')],
+  entryPoints: [join(here, 'page', 'page.mjs')],
   outfile: join(site, 'bspconvert-site.js'),
   format: 'iife',
   platform: 'browser',
   minify: true,
   define: {
     ...common.define,
+    'import.meta.url': 'undefined',
     WORKER_SOURCE: JSON.stringify(worker.outputFiles[0].text),
     WASM_BASE64: JSON.stringify((await readFile(coreWasm)).toString('base64')),
   },
 }));
-await copyFile(join(here, 'site', 'index.html'), join(site, 'index.html'));
-await copyFile(join(here, 'site', 'style.css'), join(site, 'style.css'));
+await copyFile(join(here, 'page', 'index.html'), join(site, 'index.html'));
+await copyFile(join(here, 'page', 'style.css'), join(site, 'style.css'));
 
 let total = 0;
 for (const name of await readdir(site)) {

@@ -218,7 +218,7 @@ def holdings(map_path, source, libdeflate_names, libdeflate_version, project_ver
         held.add(part, version, f"{archive} of {package} {package_version(package)}", package)
 
     for part, pattern in HEADER_ONLY.items():
-        for folder in ("src", "include"):
+        for folder in ("src", "include", os.path.join("web", "binding")):
             for directory, _, files in os.walk(os.path.join(source, folder)):
                 for file_name in files:
                     path = os.path.join(directory, file_name)
@@ -299,7 +299,7 @@ def bundle_holdings(held, meta_path, node_modules, project_version, versions):
                 held.add(part, json.load(file)["version"], f"{path} in {os.path.basename(meta_path)}")
         elif path.startswith("web/"):
             held.add(OWN, project_version, path)
-        elif re.fullmatch(r".*/cmake/src/web/bspconvert-core\.mjs", path):
+        elif re.fullmatch(r".*/cmake/web/binding/bspconvert-core\.mjs", path):
             held.add(EMSCRIPTEN_RUNTIME, versions[EMSCRIPTEN_RUNTIME], f"{path} (emscripten's loader)")
         else:
             held.problems.append(f"{os.path.basename(meta_path)}: bundles {path}, neither the project's nor a package's")
@@ -311,7 +311,7 @@ def web_holdings(web, source, libdeflate_names, libdeflate_version, project_vers
     zlib_header = os.path.join(source, "build-deps", "zlib", "zlib-1.2.13", "zlib.h")
     with open(zlib_header, encoding="utf-8", errors="replace") as file:
         zlib_version = re.search(r'#define ZLIB_VERSION "([^"]+)"', file.read()).group(1)
-    maps = {"core": os.path.join(web, "cmake", "src", "web", "bspconvert_web_core.map"),
+    maps = {"core": os.path.join(web, "cmake", "web", "binding", "bspconvert_web_core.map"),
             "cli": os.path.join(web, "cmake", "src", "app", "bspconvert_cli.map")}
     metas = {name: os.path.join(web, "meta", f"{name}.json") for name in ("package", "worker", "site")}
     node_modules = os.path.join(web, "tools", "node_modules")

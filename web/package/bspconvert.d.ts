@@ -86,5 +86,7 @@ export function exportGltf(bytes: FileBytes): Promise<Uint8Array>;
 export function exportGltfReport(bytes: FileBytes): Promise<GltfReport>;
 /** The file names the console program on Linux gives the outputs of the file `name` ('Level.BSP': 'level_pc.bsp', 'level.glb'). */
 export function outputNames(name: string): Promise<{ converted: string; gltf: string }>;
+/** Whether the console program takes a folder's file of this name as a world file: a name ending in ".bsp" in any case, but not in "_pc.bsp". */
+export function isWorldFileName(name: string): Promise<boolean>;
 /** The package's version, the console program's ("1.2.0"). */
 export function version(): string;

@@ -1,10 +1,10 @@
 // bspconvert for JavaScript: converts worlds of the PS2 release of Vortalin to the PC release's
 // compressed container, reads what a world holds and exports its geometry as binary glTF, with the
-// console program's engine built to WebAssembly (bspconvert.wasm beside this file). Runs in
+// console program's library built to WebAssembly (bspconvert.wasm beside this file). Runs in
 // Node.js 18 and later and in browsers, on the main thread or in a worker. Nothing is sent
 // anywhere: the bytes given are converted where this code runs.
 import createBspconvertCore from 'bspconvert-core';
-import { BspconvertError, createEngine } from '../src/engine.mjs';
+import { BspconvertError, createLibrary } from '../module/library.mjs';
 
 export { BspconvertError };
 
@@ -20,20 +20,22 @@ async function wasmBytes() {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-const engine = createEngine(async () =>
+const library = createLibrary(async () =>
   createBspconvertCore({ wasmBinary: await wasmBytes(), locateFile: (file) => file }));
 
 // Converts one world file (a plain world or the compressed container) to the PC container:
 // { output, outputName, warnings, ... }; see bspconvert.d.ts.
-export const convert = engine.convert;
+export const convert = library.convert;
 // What the world in a file holds: the file's object of `bspconvert --info --json`, without "file".
-export const inspect = engine.inspect;
+export const inspect = library.inspect;
 // The world's geometry as binary glTF 2.0: the bytes that `bspconvert --gltf` writes.
-export const exportGltf = engine.exportGltf;
+export const exportGltf = library.exportGltf;
 // The same with what `--gltf` reports: { glb, meshes, vertices, triangles, warnings }.
-export const exportGltfReport = engine.exportGltfReport;
+export const exportGltfReport = library.exportGltfReport;
 // The names the console program gives the outputs of a file: { converted, gltf }.
-export const outputNames = engine.outputNames;
+export const outputNames = library.outputNames;
+// Whether the console program takes a folder's file of this name as a world file: true or false.
+export const isWorldFileName = library.isWorldFileName;
 
 // The package's version: the console program's.
 export function version() {

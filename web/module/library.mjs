@@ -1,6 +1,6 @@
-// The JavaScript face of the engine: convert, inspect and export over the WebAssembly module that
-// src/web/bindings.cpp builds. Shared by the package (web/package/bspconvert.mjs) and the page's
-// worker (web/site/worker.mjs); each gives it the way to load the module.
+// The library for JavaScript: convert, inspect and export over the WebAssembly module that
+// web/binding/bindings.cpp builds. Shared by the package (web/package/bspconvert.mjs) and the page
+// (web/page/page.mjs and its worker, worker.mjs); each gives it the way to load the module.
 //
 // The module runs one call at a time on the calling thread, synchronously: the bytes go into its
 // memory, the call runs, and what it produced is copied out before the next call.
@@ -44,7 +44,7 @@ function joined(pieces) {
 
 // `loadModule` gives a promise of the instantiated module; it is called once, at the first call
 // (again after a load that failed).
-export function createEngine(loadModule) {
+export function createLibrary(loadModule) {
   let loading = null;
   function moduleReady() {
     loading ??= loadModule().catch((error) => {
@@ -93,17 +93,29 @@ export function createEngine(loadModule) {
     return { report, output: pieces.length > 0 ? joined(pieces) : new Uint8Array(0) };
   }
 
-  async function outputNames(name) {
+  // Runs `call` on the module with `text` in its memory as UTF-8, NUL-terminated; gives what it returns.
+  async function withText(text, call) {
     const module = await moduleReady();
-    const size = module.lengthBytesUTF8(name) + 1;
+    const size = module.lengthBytesUTF8(text) + 1;
     const at = module._malloc(size) >>> 0;
     try {
-      module.stringToUTF8(name, at, size);
-      if (module._bsp_web_output_names(at) !== DONE) throw new Error('bspconvert: no output name for ' + name);
+      module.stringToUTF8(text, at, size);
+      return call(module, at);
     } finally {
       module._free(at);
     }
-    return JSON.parse(module.UTF8ToString(module._bsp_web_report()));
+  }
+
+  function outputNames(name) {
+    return withText(name, (module, at) => {
+      if (module._bsp_web_output_names(at) !== DONE) throw new Error('bspconvert: no output name for ' + name);
+      return JSON.parse(module.UTF8ToString(module._bsp_web_report()));
+    });
+  }
+
+  // Whether a folder's file of this name is a world file, by the console program's rule.
+  function isWorldFileName(name) {
+    return withText(String(name), (module, at) => module._bsp_web_is_world_file_name(at) !== 0);
   }
 
   return {
@@ -132,6 +144,7 @@ export function createEngine(loadModule) {
       return { glb: output, ...report };
     },
     outputNames,
+    isWorldFileName,
     async moduleVersion() {
       const module = await moduleReady();
       return module.UTF8ToString(module._bsp_web_version());

@@ -1,4 +1,4 @@
-// The library for JavaScript (the package's module calls these): its public functions over bytes
+// The library for JavaScript (web/module/library.mjs calls these): its public functions over bytes
 // that the caller has put into the module's memory. Each call leaves its report, a JSON object,
 // for bsp_web_report(): on success what the call found, on failure {"kind", "message"} as
 // bspconvert::Error gives them. Output bytes go to JavaScript as they are produced
@@ -171,6 +171,9 @@ EMSCRIPTEN_KEEPALIVE int bsp_web_output_names(const char* name) {
                  ",\"gltf\":" + quoted(fileName(bspconvert::gltfOutputName(name, PathStyle::Posix))) + "}";
     });
 }
+
+// Whether the console program takes a folder's file named `name` (UTF-8) as a world file: 1 or 0.
+EMSCRIPTEN_KEEPALIVE int bsp_web_is_world_file_name(const char* name) { return bspconvert::isWorldFileName(name) ? 1 : 0; }
 
 // The report of the last call, UTF-8 and NUL-terminated.
 EMSCRIPTEN_KEEPALIVE const char* bsp_web_report() { return report.c_str(); }

@@ -3,7 +3,7 @@
 // page sends the module's WebAssembly bytes with the file (a page opened from the disk can fetch
 // nothing, so the bytes travel inside its script).
 import createBspconvertCore from 'bspconvert-core';
-import { createEngine } from '../src/engine.mjs';
+import { createLibrary } from '../module/library.mjs';
 
 function failure(error) {
   if (typeof error?.kind === 'string') return { kind: error.kind, message: error.message };
@@ -11,13 +11,13 @@ function failure(error) {
 }
 
 self.onmessage = async ({ data: { wasm, file, name } }) => {
-  const engine = createEngine(() => createBspconvertCore({ wasmBinary: wasm, locateFile: (path) => path }));
+  const library = createLibrary(() => createBspconvertCore({ wasmBinary: wasm, locateFile: (path) => path }));
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const result = { type: 'done', names: await engine.outputNames(name) };
+    const result = { type: 'done', names: await library.outputNames(name) };
     const transfer = [];
     try {
-      const converted = await engine.convert(bytes, {
+      const converted = await library.convert(bytes, {
         onProgress: (progress) => self.postMessage({ type: 'progress', ...progress }),
       });
       result.output = converted.output;
@@ -28,12 +28,12 @@ self.onmessage = async ({ data: { wasm, file, name } }) => {
     }
     self.postMessage({ type: 'progress', stage: 'inspecting', percent: 100 });
     try {
-      result.info = await engine.inspect(bytes);
+      result.info = await library.inspect(bytes);
     } catch (error) {
       result.infoError = failure(error);
     }
     try {
-      const exported = await engine.exportGltfReport(bytes);
+      const exported = await library.exportGltfReport(bytes);
       result.glb = exported.glb;
       result.gltfWarnings = exported.warnings;
       transfer.push(exported.glb.buffer);

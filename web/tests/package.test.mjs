@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, relative } from 'node:path';
+import { basename, join, relative } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
@@ -14,7 +14,7 @@ import { copyOfWorlds, prepareWorlds, reportsOf, run, runNative, web, worldsDir 
 
 const names = prepareWorlds();
 const bspconvert = await import(pathToFileURL(join(web, 'package', 'bspconvert.mjs')));
-const { BspconvertError, convert, exportGltf, exportGltfReport, inspect, outputNames, version } = bspconvert;
+const { BspconvertError, convert, exportGltf, exportGltfReport, inspect, isWorldFileName, outputNames, version } = bspconvert;
 
 const scratch = [];
 const scratchCopy = (label) => {
@@ -163,6 +163,27 @@ describe('the package itself', () => {
       ['Ünïcode Level.Bsp', 'Ünïcode level_pc.bsp', 'Ünïcode level.glb'],
     ];
     for (const [name, converted, gltf] of cases) assert.deepEqual(await outputNames(name), { converted, gltf }, name);
+  });
+
+  test('world file names follow the program\'s rule for a folder\'s files', async () => {
+    // [name, taken]: the program's --info of a folder holding a copy of the sample under each
+    // name lists exactly those taken.
+    const cases = [
+      ['level.bsp', true], ['LEVEL.BSP', true], ['Ünïcode Level.bSp', true], ['pc.bsp', true], ['.bsp', true],
+      ['level_pc.bsp.bsp', true], ['level_pc.bsp', false], ['LEVEL_PC.BSP', false], ['Level_pC.Bsp', false],
+      ['level.bsp.txt', false], ['level.bs', false], ['level.bspx', false], ['level', false], ['level.bsp ', false],
+    ];
+    const dir = mkdtempSync(join(tmpdir(), 'bspconvert-names-'));
+    scratch.push(dir);
+    const sample = readFileSync(join(worldsDir, 'sample.bsp'));
+    for (const [name] of cases) writeFileSync(join(dir, name), sample);
+    const listed = runNative(['--info', '--json', '.'], dir);
+    assert.equal(listed.status, 0, listed.stderr);
+    const taken = new Set(JSON.parse(listed.stdout).map((world) => basename(world.file)));
+    for (const [name, expected] of cases) {
+      assert.equal(taken.has(name), expected, `the program's folder listing, ${JSON.stringify(name)}`);
+      assert.equal(await isWorldFileName(name), expected, JSON.stringify(name));
+    }
   });
 
   test('version: the program\'s', () => {

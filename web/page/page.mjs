@@ -1,7 +1,9 @@
 // The page: worlds dropped or picked are converted one per worker (at most two at a time), each
 // with a row that shows its progress, its --info summary, links that save the results, or its
-// error; a world's geometry is shown in the 3D view. Everything happens in this page: the engine
+// error; a world's geometry is shown in the 3D view. Everything happens in this page: the library
 // (WebAssembly) travels inside this script, the workers start from its text, nothing is fetched.
+import createBspconvertCore from 'bspconvert-core';
+import { createLibrary } from '../module/library.mjs';
 import { WorldView } from './viewer.mjs';
 
 /* global BSPCONVERT_VERSION, WORKER_SOURCE, WASM_BASE64 */
@@ -34,11 +36,15 @@ function bytesText(bytes) {
 
 const count = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
 
-// Whether a folder's file is taken, as the console program takes it: a name ending in ".bsp" in
-// any case, but not in "_pc.bsp" (the output of an earlier run).
-function isWorldFileName(name) {
-  const lower = name.toLowerCase();
-  return lower.endsWith('.bsp') && !lower.endsWith('_pc.bsp');
+// The module on the page's own thread, loaded at the first folder, for the console program's rule
+// of which of a folder's files are worlds.
+const names = createLibrary(() => createBspconvertCore({ wasmBinary: wasm, locateFile: (path) => path }));
+
+// Those of a folder's files (File objects or file entries) that the console program takes, in
+// their order.
+async function worldFiles(files) {
+  const taken = await Promise.all(files.map((file) => names.isWorldFileName(file.name)));
+  return files.filter((_, index) => taken[index]);
 }
 
 function addFiles(files) {
@@ -194,7 +200,7 @@ async function droppedFiles(items) {
       for (let batch; (batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject))).length > 0;)
         children.push(...batch);
       children.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-      for (const child of children) if (child.isFile && isWorldFileName(child.name)) files.push(await fileOf(child));
+      for (const child of await worldFiles(children.filter((child) => child.isFile))) files.push(await fileOf(child));
     }
   }
   return files;
@@ -206,11 +212,11 @@ function start() {
     addFiles([...event.target.files]);
     event.target.value = '';
   });
-  $('folder').addEventListener('change', (event) => {
+  $('folder').addEventListener('change', async (event) => {
     // Only the files directly in the folder chosen: "folder/name".
-    addFiles([...event.target.files].filter((file) => (file.webkitRelativePath || file.name).split('/').length <= 2 &&
-                                                      isWorldFileName(file.name)));
+    const chosen = [...event.target.files].filter((file) => (file.webkitRelativePath || file.name).split('/').length <= 2);
     event.target.value = '';
+    addFiles(await worldFiles(chosen));
   });
   const zone = $('dropzone');
   for (const target of [document.body]) {

@@ -12,7 +12,7 @@ import { inflateSync } from 'node:zlib';
 export const native = process.env.BSPCONVERT_NATIVE;
 export const web = process.env.BSPCONVERT_WEB;
 export const worldsDir = process.env.BSPCONVERT_WORLDS;
-if (!native || !web || !worldsDir) throw new Error('run the web tests through tests/web/run_web_tests.sh');
+if (!native || !web || !worldsDir) throw new Error('run the web tests through web/tests/run_web_tests.sh');
 
 // Damaged files made from the generated ones, each of a kind of failure: the container cut short,
 // cut inside its header, with a corrupt zlib header, with a corrupt deflate stream; a plain world

@@ -1,0 +1,284 @@
+// The page in Debian's headless Chromium, opened from the disk (file://) with no flag that widens
+// what such a page may do: worlds go in through the file input, the results are saved through the
+// page's links and compared byte for byte with the Linux build's; a damaged file's report is in an
+// element with role="alert"; the 3D view draws, and lights up a block chosen from the keyboard;
+// nothing is fetched from anywhere but the page's own files. Each test opens the page afresh in a
+// browser context of its own and waits for what it checks, never for a fixed time.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import { copyOfWorlds, decodePng, prepareWorlds, reportsOf, runNative, web, worldsDir } from './common.mjs';
+
+const puppeteer = createRequire(join(process.env.BSPCONVERT_TEST_MODULES, 'noop.js'))('puppeteer-core');
+const site = join(web, 'site');
+
+prepareWorlds();
+// Converted and exported: plain, container, adversarial, a name in mixed case, a world of six
+// chunks.
+const good = ['sample.bsp', 'realistic_container.bsp', 'adversarial3.bsp', 'Mixed Case.BSP', 'large.bsp'];
+// Refused: a container whose deflate stream is corrupt, and a world whose entry table lies before a
+// PS2 block.
+const refused = ['bad_stream.bsp', 'adversarial2.bsp'];
+
+let browser;
+let session;
+const scratch = [];
+
+before(async () => {
+  browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    // Root needs --no-sandbox; WebGL without a GPU needs SwiftShader. Nothing about file:// pages.
+    args: ['--no-sandbox', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--window-size=1280,1000'],
+    defaultViewport: { width: 1280, height: 1000 },
+  });
+  // The browser's own session, which sets where each context's downloads go and tells when one ends.
+  session = await browser.target().createCDPSession();
+});
+
+after(async () => {
+  await browser?.close();
+  for (const dir of scratch) rmSync(dir, { recursive: true, force: true });
+});
+
+function scratchDir(label) {
+  const dir = mkdtempSync(join(tmpdir(), `bspconvert-${label}-`));
+  scratch.push(dir);
+  return dir;
+}
+
+// Runs `check` on the page freshly opened from file:// in a browser context of its own, whose
+// downloads go to a folder of its own; then holds that the page fetched nothing but its own files
+// and reported no error.
+async function withPage(check) {
+  const context = await browser.createBrowserContext();
+  const downloads = scratchDir('downloads');
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads,
+                                                      browserContextId: context.id, eventsEnabled: true });
+  const requests = [];
+  const problems = [];
+  try {
+    const page = await context.newPage();
+    page.on('request', (request) => requests.push(request.url()));
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+    });
+    await page.goto(pathToFileURL(join(site, 'index.html')).href, { waitUntil: 'load' });
+    await check(page, downloads);
+    assert.deepEqual(requests.filter((url) => !/^(file|blob|data):/.test(url)), [], 'fetched from elsewhere');
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+  }
+}
+
+// Clicks `link` and gives the bytes of the file it saves, once the browser says the download of
+// `name` has completed.
+async function download(link, downloads, name) {
+  let guid = null;
+  let begin;
+  let progress;
+  const completed = new Promise((resolve, reject) => {
+    begin = (event) => {
+      if (event.suggestedFilename === name) guid = event.guid;
+    };
+    progress = (event) => {
+      if (event.guid !== guid) return;
+      if (event.state === 'completed') resolve();
+      else if (event.state === 'canceled') reject(new Error(`the download of ${name} was cancelled`));
+    };
+    session.on('Browser.downloadWillBegin', begin);
+    session.on('Browser.downloadProgress', progress);
+  });
+  try {
+    await link.click();
+    await completed;
+  } finally {
+    session.off('Browser.downloadWillBegin', begin);
+    session.off('Browser.downloadProgress', progress);
+  }
+  return readFileSync(join(downloads, name));
+}
+
+// Waits until the list has rows (the files given are added together) and every one is done or
+// failed.
+async function settledRows(page) {
+  await page.waitForFunction(() => {
+    const rows = document.querySelectorAll('.row');
+    return rows.length > 0 && [...rows].every((row) => row.dataset.state === 'done' || row.dataset.state === 'failed');
+  }, { timeout: 180000 });
+}
+
+// The share of a screenshot's pixels that `test` picks.
+async function shareOfPixels(element, pick) {
+  const { width, height, channels, pixels } = decodePng(Buffer.from(await element.screenshot({ type: 'png' })));
+  let count = 0;
+  for (let at = 0; at < width * height * channels; at += channels) if (pick(pixels[at], pixels[at + 1], pixels[at + 2])) count++;
+  return count / (width * height);
+}
+
+// Waits until the 3D view's canvas (which keeps what it drew) has more than `share` of its pixels
+// drawn ('drawn': not the background) or lit up ('lit'), by the tests' colour rules below.
+async function canvasShows(page, kind, share) {
+  await page.waitForFunction((kind, share) => {
+    const canvas = document.querySelector('#view');
+    if (canvas.width === 0 || canvas.height === 0) return false;
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const { data } = context.getImageData(0, 0, copy.width, copy.height);
+    let count = 0;
+    for (let at = 0; at < data.length; at += 4) {
+      const [r, g, b] = [data[at], data[at + 1], data[at + 2]];
+      const background = Math.abs(r - 0x1b) < 6 && Math.abs(g - 0x22) < 6 && Math.abs(b - 0x33) < 6;
+      if (kind === 'drawn' ? !background : r > 2 * b + 40 && g > b + 40) count++;
+    }
+    return count / (copy.width * copy.height) > share;
+  }, { timeout: 60000 }, kind, share);
+}
+
+const background = (r, g, b) => Math.abs(r - 0x1b) < 6 && Math.abs(g - 0x22) < 6 && Math.abs(b - 0x33) < 6;
+// The highlight is the one colour whose red is far above its blue.
+const lit = (r, g, b) => r > 2 * b + 40 && g > b + 40;
+
+describe('the page, opened from file://', () => {
+  test('is one classic script and its style, well under 2 MB, and says that files stay on the computer', async () => {
+    const files = readdirSync(site).sort();
+    assert.deepEqual(files, ['bspconvert-site.js', 'index.html', 'style.css']);
+    const total = files.reduce((sum, file) => sum + statSync(join(site, file)).size, 0);
+    assert.ok(total <= 2 * 1000 * 1000, `the site is ${total} bytes`);
+    const html = readFileSync(join(site, 'index.html'), 'utf8');
+    assert.doesNotMatch(html, /type="module"|https?:/);
+    await withPage(async (page) => {
+      assert.match(await page.$eval('#privacy', (node) => node.textContent), /never leave this computer/);
+      assert.equal(await page.$eval('#version', (node) => node.textContent), `version ${JSON.parse(
+        readFileSync(join(web, 'package', 'package.json'), 'utf8')).version}`);
+    });
+  });
+
+  test('reaches its file pickers from the keyboard', async () => {
+    await withPage(async (page) => {
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'folder');
+    });
+  });
+
+  test('converts worlds given through the file input; the saved files are the program\'s', async () => {
+    const worlds = copyOfWorlds('page');
+    scratch.push(worlds);
+    await withPage(async (page, downloads) => {
+      const input = await page.$('#files');
+      await input.uploadFile(...[...good, ...refused].map((name) => join(worlds, name)));
+      await settledRows(page);
+      const rows = await page.$$eval('.row', (nodes) => nodes.map((node) => ({
+        name: node.querySelector('.name').firstChild.textContent,
+        state: node.dataset.state,
+        links: [...node.querySelectorAll('a[download]')].map((link) => link.getAttribute('download')),
+        summary: node.querySelector('.summary')?.textContent ?? '',
+        notes: node.querySelector('.warnings summary')?.textContent ?? null,
+        alert: node.querySelector('[role="alert"]')?.textContent ?? null,
+      })));
+      assert.deepEqual(rows.map((row) => row.name), [...good, ...refused]);
+
+      for (const [index, name] of good.entries()) {
+        const row = rows[index];
+        assert.equal(row.state, 'done', `${name}: ${row.alert}`);
+        assert.equal(row.alert, null);
+        const converted = runNative(['--no-wait', name], worlds);
+        assert.equal(converted.status, 0);
+        const outputName = /File saved as: (.*)\r\n/.exec(converted.stdout)[1];
+        const exported = runNative(['--gltf', name], worlds);
+        const glbName = /^(.*): \d+ meshes/.exec(exported.stdout)[1];
+        assert.deepEqual(row.links, [outputName, glbName]);
+        const info = JSON.parse(runNative(['--info', '--json', name], worlds).stdout)[0];
+        assert.match(row.summary, new RegExp(`${info.ps2Blocks + info.pcBlocks} blocks? \\(${info.ps2Blocks} PS2, ${info.pcBlocks} PC\\)`));
+        assert.match(row.summary, new RegExp(`${info.triangles.toLocaleString('en')} triangles?, ${reportsOf(converted.stderr).length} warnings?`));
+        // The warnings and the blocks left out of the glTF, listed under "notes".
+        const notes = reportsOf(converted.stderr).length + reportsOf(exported.stderr).length;
+        assert.equal(row.notes, notes === 0 ? null : `${notes} note${notes === 1 ? '' : 's'}`);
+        // Saved through the page's own links.
+        for (const [linkIndex, file] of [outputName, glbName].entries()) {
+          const link = (await (await page.$$('.row'))[index].$$('a[download]'))[linkIndex];
+          const bytes = await download(link, downloads, file);
+          assert.ok(bytes.equals(readFileSync(join(worlds, file))), `${file} differs from the program's`);
+        }
+      }
+
+      for (const [index, name] of refused.entries()) {
+        const nativeRun = runNative(['--no-wait', name], worlds);
+        assert.equal(nativeRun.status, 1);
+        const [report] = reportsOf(nativeRun.stderr);
+        const row = rows[good.length + index];
+        assert.equal(row.state, 'failed');
+        assert.equal(row.alert, `${report.kind}: ${report.message}`);
+        assert.ok(!row.links.some((file) => file.endsWith('_pc.bsp')), 'nothing to save for a world that failed');
+      }
+    });
+  });
+
+  test('takes from a folder the files the program takes from it, and only those directly in it', async () => {
+    // A copy of the sample under names of each kind, and one in a folder inside.
+    const root = scratchDir('folder');
+    const folder = join(root, 'maps');
+    mkdirSync(join(folder, 'inner'), { recursive: true });
+    const names = ['b.BSP', 'a.bsp', 'Ünïcode Level.bSp', 'a_pc.bsp', 'LEVEL_PC.BSP', 'notes.txt', 'c.bsp.bak', 'level.bspx'];
+    const sample = join(worldsDir, 'sample.bsp');
+    for (const name of names) copyFileSync(sample, join(folder, name));
+    copyFileSync(sample, join(folder, 'inner', 'd.bsp'));
+    const listed = runNative(['--info', '--json', folder], root);
+    assert.equal(listed.status, 0, listed.stderr);
+    const taken = JSON.parse(listed.stdout).map((world) => basename(world.file)).sort();
+    assert.ok(taken.length > 0 && taken.length < names.length, `the program takes ${taken.join(', ')}`);
+
+    await withPage(async (page) => {
+      // The folder picker is given the folder: the browser lists every file under it.
+      await (await page.$('#folder')).uploadFile(folder);
+      await settledRows(page);
+      const rows = await page.$$eval('.row', (nodes) => nodes.map((node) => ({
+        name: node.querySelector('.name').firstChild.textContent, state: node.dataset.state })));
+      assert.deepEqual(rows.map((row) => row.name).sort(), taken);
+      assert.ok(rows.every((row) => row.state === 'done'), JSON.stringify(rows));
+    });
+  });
+
+  test('draws the chosen world in the 3D view and lights up a block chosen with the keyboard', async () => {
+    const worlds = copyOfWorlds('view');
+    scratch.push(worlds);
+    await withPage(async (page) => {
+      await (await page.$('#files')).uploadFile(join(worlds, 'sample.bsp'), join(worlds, 'realistic.bsp'));
+      await settledRows(page);
+      const rows = await page.$$('.row');
+      await (await rows[1].$('button')).click();  // Show in 3D: the other world first
+      await page.waitForFunction(() => document.querySelector('#view-name').textContent === 'realistic.bsp');
+      await (await rows[0].$('button')).click();  // then the sample world
+      await page.waitForFunction(() => document.querySelector('#view-name').textContent === 'sample.bsp');
+      const canvas = await page.$('#view');
+      await canvasShows(page, 'drawn', 0.02);
+      const drawn = await shareOfPixels(canvas, (r, g, b) => !background(r, g, b));
+      assert.ok(drawn > 0.02, `only ${(drawn * 100).toFixed(2)} % of the canvas is drawn`);
+
+      const info = JSON.parse(runNative(['--info', '--json', 'sample.bsp'], worlds).stdout)[0];
+      const buttons = await page.$$('#blocks button');
+      assert.equal(buttons.length, info.blocks.length);
+      // The block with the most triangles is chosen.
+      const before = await shareOfPixels(canvas, lit);
+      const largest = info.blocks.reduce((best, block, i) => ((block.triangles ?? 0) > (info.blocks[best].triangles ?? 0) ? i : best), 0);
+      await buttons[largest].focus();
+      await page.keyboard.press('Enter');
+      assert.equal(await page.evaluate((node) => node.getAttribute('aria-pressed'), buttons[largest]), 'true');
+      await canvasShows(page, 'lit', 0.002);
+      const after = await shareOfPixels(canvas, lit);
+      assert.ok(before < 0.0005 && after > 0.002, `the chosen block is not lit up (${before} before, ${after} after)`);
+    });
+  });
+});
