@@ -29,20 +29,14 @@
 
 #include "bspconvert/bspconvert.h"
 #include "platform/file_io.h"
+#include "step_timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double processCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using bench::Clock;
+using bench::secondsSince;
+using bench::Timing;
+using bench::timeStep;
 
 // The container's layout (src/container): the magic and the world's length, then the zlib stream.
 constexpr std::size_t kContainerHeaderBytes = 8;
@@ -85,24 +79,6 @@ uLong crcOf(uLong crc, std::span<const std::uint8_t> bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += kStep)
         crc = crc32(crc, bytes.data() + at, static_cast<uInt>(std::min(bytes.size() - at, kStep)));
     return crc;
-}
-
-// Wall and CPU time of one step, and the size of what it made.
-struct Timing {
-    double seconds = 0;
-    double cpuSeconds = 0;
-    std::size_t bytes = 0;
-};
-
-template <typename Step>
-Timing timeStep(Step step) {
-    const auto start = Clock::now();
-    const double cpuStart = processCpuSeconds();
-    Timing timing;
-    timing.bytes = step();
-    timing.cpuSeconds = processCpuSeconds() - cpuStart;
-    timing.seconds = secondsSince(start);
-    return timing;
 }
 
 struct ProgramRun {

@@ -21,6 +21,7 @@
 #include "container/stream_codec.h"
 #include "container/world_compression.h"
 #include "platform/file_io.h"
+#include "step_timing.h"
 #include "support/byte_order.h"
 #include "support/memory_stream.h"
 #include "support/thread_pool.h"
@@ -28,35 +29,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double processCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Wall and CPU time of one step, and the size of what it made.
-struct Timing {
-    double seconds = 0;
-    double cpuSeconds = 0;
-    std::size_t bytes = 0;
-};
-
-template <typename Step>
-Timing timeStep(Step step) {
-    const auto start = Clock::now();
-    const double cpuStart = processCpuSeconds();
-    Timing timing;
-    timing.bytes = step();
-    timing.cpuSeconds = processCpuSeconds() - cpuStart;
-    timing.seconds = secondsSince(start);
-    return timing;
-}
+using bench::Clock;
+using bench::secondsSince;
+using bench::Timing;
+using bench::timeStep;
 
 }  // namespace
 
