@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <span>
 #include <stdexcept>
@@ -116,6 +117,12 @@ public:
 private:
     ErrorKind code_;
 };
+
+// The Error that a failure is reported as: the one place where failures get their kind and text.
+// An Error as it is, std::bad_alloc as OutOfMemory ("the world does not fit in memory"), the
+// library's own failures by their kind, any other exception as Other with its what(). For front
+// ends that report failures of their own steps (reading a file into memory) as the library does.
+Error errorFrom(std::exception_ptr failure);
 
 // ---------------------------------------------------------------------------------------------
 // Conversion

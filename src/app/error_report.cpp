@@ -1,7 +1,6 @@
 #include "app/error_report.h"
 
 #include <exception>
-#include <new>
 
 #include "bspconvert/bspconvert.h"
 #include "platform/platform.h"
@@ -15,18 +14,10 @@ void writeReport(std::FILE* errors, std::string_view kind, const std::string& me
 }
 
 void reportCurrentError(std::FILE* errors, const std::string& inputPath) {
-    using bspconvert::ErrorKind;
-    try {
-        throw;
-    } catch (const bspconvert::Error& error) {
-        const bool namesTheFile = error.code() == ErrorKind::FileOpen || error.code() == ErrorKind::FileCreate;
-        writeReport(errors, error.kind(), namesTheFile ? std::string(error.what()) : inputPath + ": " + error.what());
-    } catch (const std::bad_alloc&) {
-        writeReport(errors, bspconvert::errorKindName(ErrorKind::OutOfMemory),
-                    inputPath + ": the world does not fit in memory");
-    } catch (const std::exception& error) {
-        writeReport(errors, bspconvert::errorKindName(ErrorKind::Other), inputPath + ": " + error.what());
-    }
+    const bspconvert::Error error = bspconvert::errorFrom(std::current_exception());
+    const bool namesTheFile =
+        error.code() == bspconvert::ErrorKind::FileOpen || error.code() == bspconvert::ErrorKind::FileCreate;
+    writeReport(errors, error.kind(), namesTheFile ? std::string(error.what()) : inputPath + ": " + error.what());
 }
 
 }  // namespace bsp

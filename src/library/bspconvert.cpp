@@ -38,22 +38,16 @@ auto passingThrough(const Callback& callback) {
     };
 }
 
-// Runs `work`, turning every failure of the engine into an Error: the one place where the
-// engine's failures get their kind and text.
+// Runs `work`, turning every failure of the engine into an Error (errorFrom); what a caller's
+// callback threw passes out as it is.
 template <typename Work>
 auto guarded(Work&& work) -> decltype(work()) {
     try {
         return work();
     } catch (const CallerException& caller) {
         std::rethrow_exception(caller.thrown);
-    } catch (const bsp::ConvertError& error) {
-        throw Error(error.kind(), error.what());
-    } catch (const std::bad_alloc&) {
-        throw Error(ErrorKind::OutOfMemory, "the world does not fit in memory");
-    } catch (const Error&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw Error(ErrorKind::Other, error.what());
+    } catch (...) {
+        throw errorFrom(std::current_exception());
     }
 }
 
@@ -123,6 +117,22 @@ GlbExport exportOf(std::span<const std::uint8_t> fileBytes, const Sink* sink) {
 }
 
 }  // namespace
+
+Error errorFrom(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error;
+    } catch (const bsp::ConvertError& error) {
+        return Error(error.kind(), error.what());
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorKind::OutOfMemory, "the world does not fit in memory");
+    } catch (const std::exception& error) {
+        return Error(ErrorKind::Other, error.what());
+    } catch (...) {
+        return Error(ErrorKind::Other, "unknown failure");
+    }
+}
 
 Conversion convertFile(std::span<const std::uint8_t> fileBytes, const Options& options) {
     return convertSpan(fileBytes, options, nullptr);

@@ -95,13 +95,9 @@ int reported(Work&& work) {
     } catch (const CallbackThrew&) {
         report = "{}";
         return kCallbackThrew;
-    } catch (const bspconvert::Error& error) {
+    } catch (...) {
+        const bspconvert::Error error = bspconvert::errorFrom(std::current_exception());
         failed(error.kind(), error.what());
-    } catch (const std::bad_alloc&) {
-        // Outside the library's calls (the binding's own memory), as the library reports it.
-        failed(bspconvert::errorKindName(bspconvert::ErrorKind::OutOfMemory), "the world does not fit in memory");
-    } catch (const std::exception& error) {
-        failed(bspconvert::errorKindName(bspconvert::ErrorKind::Other), error.what());
     }
     return kFailed;
 }
