@@ -3,10 +3,11 @@
 // bspconvert: converts worlds (level files) of the PS2 release of Vortalin to the PC release's
 // compressed container, and reads what a world holds.
 //
-// Every function takes the bytes of a whole file as it lies on disk: a plain world (it begins with
-// "DLRW") or the compressed container that wraps one ("YVRK"). Nothing here prints, opens files or
-// touches the process; results come back as values, failures as bspconvert::Error, and progress
-// through a callback. Calls with different inputs may run on different threads at the same time.
+// The conversion and the views take the bytes of a whole file as it lies on disk: a plain world
+// (it begins with "DLRW") or the compressed container that wraps one ("YVRK"); the rules for files
+// and their names come beside them. Nothing here prints, opens files or touches the process;
+// results come back as values, failures as bspconvert::Error, and progress through a callback.
+// Calls with different inputs may run on different threads at the same time.
 
 #include <cstddef>
 #include <cstdint>
@@ -206,6 +207,10 @@ std::string inspectJson(std::span<const std::uint8_t> fileBytes, std::string_vie
 // entry count and table offset, the block and entry counts, the totals, then a line per block.
 std::string inspectText(std::span<const std::uint8_t> fileBytes, std::string_view fileName);
 
+// The same two for a file image that they may take over: a plain world is read where it lies.
+std::string inspectJson(ByteBuffer fileBytes, std::string_view fileName);
+std::string inspectText(ByteBuffer fileBytes, std::string_view fileName);
+
 // The world's geometry as binary glTF 2.0: byte for byte the .glb that `bspconvert --gltf` writes.
 std::vector<std::uint8_t> exportGlb(std::span<const std::uint8_t> fileBytes);
 
@@ -221,8 +226,10 @@ struct GlbExport {
 };
 GlbExport exportGlbWithReport(std::span<const std::uint8_t> fileBytes);
 
-// The same, handing the .glb to `sink` (in one or more pieces) instead of returning it.
+// The same, handing the .glb to `sink` (in one or more pieces) instead of returning it; from a
+// file image that it may take over, a plain world is read where it lies.
 GlbExport exportGlbWithReport(std::span<const std::uint8_t> fileBytes, const Sink& sink);
+GlbExport exportGlbWithReport(ByteBuffer fileBytes, const Sink& sink);
 
 // ---------------------------------------------------------------------------------------------
 // Files

@@ -9,6 +9,7 @@
 #include "app/inspect_commands.h"
 #include "app/input_list.h"
 #include "app/progress_display.h"
+#include "app/streamed_save.h"
 #include "app/world_file_reading.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
@@ -44,32 +45,6 @@ bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& co
 
 namespace {
 
-// The save of a converted file while it is being compressed. A save that fails on the way drops
-// its temporary file at once, takes no more bytes, and says so once the conversion is complete,
-// after the conversion's own reports, where a save after the conversion would have failed.
-class SaveWhileCompressing {
-public:
-    explicit SaveWhileCompressing(const std::string& path) : save_(std::make_unique<FileReplacement>(path)) {}
-
-    void write(std::span<const std::uint8_t> bytes) {
-        if (!save_) return;
-        try {
-            save_->write(bytes);
-        } catch (...) {
-            failure_ = std::current_exception();
-            save_.reset();
-        }
-    }
-    void commit() {
-        if (failure_) std::rethrow_exception(failure_);
-        save_->commit();
-    }
-
-private:
-    std::unique_ptr<FileReplacement> save_;
-    std::exception_ptr failure_;
-};
-
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
 void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, unsigned threads) {
     bspconvert::ByteBuffer file = readWorldFileImage(inputPath);
@@ -78,7 +53,7 @@ void convertOneFile(const std::string& inputPath, Console& console, std::FILE* e
     // The container goes to the disk as it is compressed; the temporary file comes with its first
     // bytes and is put in place once the conversion is complete.
     const std::string outputPath = bspconvert::outputName(inputPath);
-    SaveWhileCompressing save(outputPath);
+    StreamedSave save(outputPath);
     const bspconvert::Conversion converted = convertOnConsole(
         std::move(file), console, threads, [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); });
     for (const bspconvert::Remark& remark : converted.remarks) writeReport(errors, remark.word, inputPath + ": " + remark.text);

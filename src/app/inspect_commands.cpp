@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/error_report.h"
 #include "app/input_list.h"
+#include "app/streamed_save.h"
 #include "app/world_file_reading.h"
 #include "bspconvert/bspconvert.h"
 #include "platform/file_io.h"
@@ -30,19 +31,26 @@ bool forOneFile(const std::string& path, std::FILE* err, Work&& work) {
 
 }  // namespace
 
+std::string jsonDocumentOf(std::span<const std::string> objects) {
+    std::string document = "[";
+    for (const std::string& object : objects) {
+        if (document.size() > 1) document += ',';
+        document += object;
+    }
+    return document + "]\n";
+}
+
 int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err) {
     bool allRead = true;
     bool firstReport = true;
-    std::string objects;  // the JSON document's elements, comma-separated
+    std::vector<std::string> objects;  // the JSON document's elements
     for (const std::string& path : files) {
         allRead &= forOneFile(path, err, [&] {
-            const bspconvert::ByteBuffer file = readWorldFileImage(path);
+            bspconvert::ByteBuffer file = readWorldFileImage(path);
             if (json) {
-                const std::string object = bspconvert::inspectJson(file.span(), path);
-                if (!objects.empty()) objects += ',';
-                objects += object;
+                objects.push_back(bspconvert::inspectJson(std::move(file), path));
             } else {
-                const std::string text = bspconvert::inspectText(file.span(), path);
+                const std::string text = bspconvert::inspectText(std::move(file), path);
                 // Through the console layer, so that a name in any script shows as typed.
                 if (!firstReport) platform::writeText(out, "\n");
                 platform::writeText(out, text);
@@ -50,7 +58,7 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
             }
         });
     }
-    if (json) platform::writeText(out, "[" + objects + "]\n");
+    if (json) platform::writeText(out, jsonDocumentOf(objects));
     std::fflush(out);
     return allRead ? 0 : 1;
 }
@@ -66,13 +74,13 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
                 throw bspconvert::Error(bspconvert::ErrorKind::FileCreate,
                                         "Cannot create file \"" + platform::absolutePath(outputPath) +
                                             "\": it is the input file");
-            bspconvert::GlbExport exported;
-            {
-                const bspconvert::ByteBuffer file = readWorldFileImage(path);
-                exported = bspconvert::exportGlbWithReport(file.span());
-            }
+            // The .glb goes to the disk as it is handed over; the save is put in place (or its
+            // failure reported) after the export's warnings.
+            StreamedSave save(outputPath);
+            const bspconvert::GlbExport exported = bspconvert::exportGlbWithReport(
+                readWorldFileImage(path), [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); });
             for (const std::string& warning : exported.warnings) writeReport(err, "warning", path + ": " + warning);
-            writeFileReplacing(outputPath, exported.glb);
+            save.commit();
             platform::writeText(out, outputPath + ": " + std::to_string(exported.meshes) + " meshes, " +
                                          std::to_string(exported.vertices) + " vertices, " +
                                          std::to_string(exported.triangles) + " triangles\n");

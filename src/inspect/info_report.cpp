@@ -85,12 +85,5 @@ std::string infoJsonObject(const WorldFileInfo& info, bool withFile) {
     return json.release();
 }
 
-std::string infoJson(std::span<const WorldFileInfo> files) {
-    JsonWriter json;
-    json.beginArray();
-    for (const WorldFileInfo& info : files) writeFileInfo(json, info, true);
-    json.endArray();
-    return json.release() + "\n";
-}
 
 }  // namespace bsp

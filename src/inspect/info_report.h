@@ -19,14 +19,11 @@ struct WorldFileInfo {
 // the block and entry counts, the vertex and triangle totals, then one line per block.
 std::string infoText(const WorldFileInfo& info);
 
-// One JSON document: an array with one object per file (keys file, container, worldBytes,
-// entryCount, tableOffset, ps2Blocks, pcBlocks, otherEntries, entriesPastEnd, vertices, triangles,
-// blocks; each block with offset, slots, form and either materials, vertices and triangles or
-// error). Bytes of a file name that are not UTF-8 become U+FFFD. Compact, ends in a line break.
-std::string infoJson(std::span<const WorldFileInfo> files);
-
-// The object of one file in that document, with or without its "file" key (the other keys in the
-// same order), compact and without a line break.
+// The object of one file in the JSON report (--info --json prints an array of them), with or
+// without its "file" key: keys file, container, worldBytes, entryCount, tableOffset, ps2Blocks,
+// pcBlocks, otherEntries, entriesPastEnd, vertices, triangles, blocks; each block with offset,
+// slots, form and either materials, vertices and triangles or error. Bytes of a file name that are
+// not UTF-8 become U+FFFD. Compact, without a line break.
 std::string infoJsonObject(const WorldFileInfo& info, bool withFile);
 
 }  // namespace bsp

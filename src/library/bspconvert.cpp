@@ -90,17 +90,24 @@ Conversion convertBuffer(ByteBuffer& fileBytes, const Options& options, const Si
     return convert([&] { return bsp::requireWorldImage(bsp::MemoryStream(std::move(fileBytes))); }, options, sink);
 }
 
-bsp::WorldFileInfo infoOf(std::span<const std::uint8_t> fileBytes, std::string_view fileName) {
-    const bsp::WorldImage opened = bsp::requireWorldImage(fileBytes);
+// The world of a file whose bytes the caller keeps (a plain world is copied), or of a file image
+// taken over (a plain world is read where it lies).
+bsp::WorldImage worldOf(std::span<const std::uint8_t> fileBytes) { return bsp::requireWorldImage(fileBytes); }
+bsp::WorldImage worldOf(ByteBuffer& fileBytes) { return bsp::requireWorldImage(bsp::MemoryStream(std::move(fileBytes))); }
+
+template <typename File>
+bsp::WorldFileInfo infoOf(File&& fileBytes, std::string_view fileName) {
+    const bsp::WorldImage opened = worldOf(fileBytes);
     return bsp::WorldFileInfo{std::string(fileName), opened.container, bsp::takeInventory(opened.world)};
 }
 
 // The export of a file's world, and what --gltf reports of it.
-GlbExport exportOf(std::span<const std::uint8_t> fileBytes, const Sink* sink) {
+template <typename File>
+GlbExport exportOf(File&& fileBytes, const Sink* sink) {
     return guarded([&] {
         bsp::GltfExport exported;
         {
-            const bsp::WorldImage opened = bsp::requireWorldImage(fileBytes);
+            const bsp::WorldImage opened = worldOf(fileBytes);
             exported = bsp::exportGltf(opened.world);
         }
         GlbExport result;
@@ -119,6 +126,7 @@ GlbExport exportOf(std::span<const std::uint8_t> fileBytes, const Sink* sink) {
 }  // namespace
 
 Error errorFrom(std::exception_ptr failure) {
+    if (!failure) return Error(ErrorKind::Other, "unknown failure");
     try {
         std::rethrow_exception(failure);
     } catch (const Error& error) {
@@ -160,6 +168,14 @@ std::string inspectText(std::span<const std::uint8_t> fileBytes, std::string_vie
     return guarded([&] { return bsp::infoText(infoOf(fileBytes, fileName)); });
 }
 
+std::string inspectJson(ByteBuffer fileBytes, std::string_view fileName) {
+    return guarded([&] { return bsp::infoJsonObject(infoOf(fileBytes, fileName), /*withFile=*/true); });
+}
+
+std::string inspectText(ByteBuffer fileBytes, std::string_view fileName) {
+    return guarded([&] { return bsp::infoText(infoOf(fileBytes, fileName)); });
+}
+
 std::vector<std::uint8_t> exportGlb(std::span<const std::uint8_t> fileBytes) {
     return exportOf(fileBytes, nullptr).glb;
 }
@@ -169,6 +185,8 @@ GlbExport exportGlbWithReport(std::span<const std::uint8_t> fileBytes) { return 
 GlbExport exportGlbWithReport(std::span<const std::uint8_t> fileBytes, const Sink& sink) {
     return exportOf(fileBytes, &sink);
 }
+
+GlbExport exportGlbWithReport(ByteBuffer fileBytes, const Sink& sink) { return exportOf(fileBytes, &sink); }
 
 void checkFileSize(std::uint64_t size, std::span<const std::uint8_t> head) {
     if (bsp::u32Inside(head, 0) == bsp::kWorldMagic && size > bsp::kMaxWorldBytes)

@@ -12,8 +12,9 @@ namespace bsp {
 using ErrorKind = bspconvert::ErrorKind;
 using bspconvert::errorKindName;
 
-// The one error type of the converter. Layers below the driver throw it; nothing on the way
-// catches it except to add where it happened (entry slot, block offset).
+// The error type of the engine's insides. Nothing on the way catches it except to add where it
+// happened (entry slot, block offset); the library's functions hand it out as bspconvert::Error
+// (bspconvert::errorFrom).
 class ConvertError : public std::runtime_error {
 public:
     ConvertError(ErrorKind kind, const std::string& message)

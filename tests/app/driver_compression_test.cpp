@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "app/progress_display.h"
 #include "bspconvert/bspconvert.h"
 #include "common/test_support.h"
@@ -16,7 +19,15 @@ using Bytes = std::vector<std::uint8_t>;
 struct Conversion {
     std::string console;
     Bytes container;
+    std::size_t threads = 0;  // the most threads the process had while the container came
 };
+
+// The threads of this process, as Linux lists them.
+std::size_t threadsOfThisProcess() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
 
 // The conversion as the driver runs it for one file, on `threads` workers.
 Conversion convert(const Bytes& file, bool interactive, unsigned threads) {
@@ -27,6 +38,7 @@ Conversion convert(const Bytes& file, bool interactive, unsigned threads) {
     Conversion result;
     convertOnConsole(std::move(image), console, threads, [&result](std::span<const std::uint8_t> bytes) {
         result.container.insert(result.container.end(), bytes.begin(), bytes.end());
+        result.threads = std::max(result.threads, threadsOfThisProcess());
     });
     console.flush();
     result.console = out.text();
@@ -39,12 +51,16 @@ Bytes worldOf(const Bytes& container) { return test::zlibInflate(Bytes(container
 TEST(DriverCompression, PoolAndConsoleChangeNeitherTheBytesNorRedirectedOutput) {
     const Bytes file = worldgen::makeRandomWorld({.seed = 3, .targetBytes = 5u << 20, .ps2Blocks = 100});
 
+    const std::size_t threadsBefore = threadsOfThisProcess();
     const Conversion alone = convert(file, false, 1);
     ASSERT_GE(worldOf(alone.container).size(), kMinWorldBytesForThreads);
+    // One worker is the calling thread itself; from two on, each worker is a thread of its own.
+    EXPECT_EQ(alone.threads, threadsBefore);
     for (const unsigned workers : {2u, 3u, 8u}) {
         const Conversion onPool = convert(file, false, workers);
         EXPECT_EQ(onPool.console, alone.console) << workers << " workers";
         EXPECT_TRUE(onPool.container == alone.container) << workers << " workers";
+        EXPECT_EQ(onPool.threads, threadsBefore + workers) << workers << " workers";
     }
     ASSERT_TRUE(alone.console.ends_with(compressingLineText()));
     EXPECT_EQ(alone.console.find("Compressing"), alone.console.size() - compressingLineText().size());  // once

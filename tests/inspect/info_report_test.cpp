@@ -2,6 +2,8 @@
 // wrote from the same report.
 #include "inspect/info_report.h"
 
+#include "app/inspect_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -100,24 +102,31 @@ std::vector<WorldFileInfo> reports() {
     return files;
 }
 
+// The document that --info --json prints: the objects of the files (as the library gives them for
+// a file with its name) in one array.
+std::string documentOf(std::span<const WorldFileInfo> files) {
+    std::vector<std::string> objects;
+    for (const WorldFileInfo& info : files) objects.push_back(infoJsonObject(info, true));
+    return jsonDocumentOf(objects);
+}
+
 TEST(InfoJson, DocumentIsTheOneNlohmannWrote) {
     const std::vector<WorldFileInfo> files = reports();
-    EXPECT_EQ(infoJson(files), nlohmannInfoJson(files));
+    EXPECT_EQ(documentOf(files), nlohmannInfoJson(files));
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE("file " + std::to_string(i));
         const std::span<const WorldFileInfo> one(&files[i], 1);
-        EXPECT_EQ(infoJson(one), nlohmannInfoJson(one));
+        EXPECT_EQ(documentOf(one), nlohmannInfoJson(one));
     }
-    EXPECT_EQ(infoJson({}), "[]\n");
+    EXPECT_EQ(documentOf({}), "[]\n");
 }
 
 // One file's object is the document's, with or without its "file" key.
 TEST(InfoJson, ObjectOfOneFileWithAndWithoutItsName) {
     const std::vector<WorldFileInfo> files = reports();
-    const std::string document = infoJson(files);
+    const std::string document = nlohmannInfoJson(files);
     const Ordered parsed = Ordered::parse(document);
     ASSERT_EQ(parsed.size(), files.size());
-    std::string joined;
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE("file " + std::to_string(i));
         const std::string withFile = infoJsonObject(files[i], true);
@@ -127,9 +136,7 @@ TEST(InfoJson, ObjectOfOneFileWithAndWithoutItsName) {
         ASSERT_EQ(withoutKey.erase("file"), 1u);
         EXPECT_EQ(withoutFile, dumped(withoutKey));
         EXPECT_EQ(withoutFile.rfind("{\"container\":", 0), 0u) << withoutFile;
-        joined += (i == 0 ? "[" : ",") + withFile;
     }
-    EXPECT_EQ(document, joined + "]\n");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // that the caller has put into the module's memory. Each call leaves its report, a JSON object,
 // for bsp_web_report(): on success what the call found, on failure {"kind", "message"} as
 // bspconvert::Error gives them. Output bytes go to JavaScript as they are produced
-// (bsp_web_take_output: the container in pieces as it is compressed), so that no whole copy of
-// them is kept in the module's memory.
+// (bsp_web_take_output: the container in pieces as it is compressed, so that no whole copy of it
+// is kept in the module's memory; the .glb in one piece).
 //
 // The conversion takes its input from a buffer that JavaScript fills (bsp_web_input) and converts
 // it in place, as the console program converts the file image it has read: a plain world is held
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <span>
 #include <string>
@@ -70,7 +71,8 @@ std::string quoted(std::string_view text) {
             json += kHex[byte >> 4];
             json += kHex[byte & 15];
         } else {
-            json += c;  // UTF-8 as it is; JavaScript's decoding of the report replaces what is not
+            json += c;  // UTF-8 as it is: UTF8ToString decodes the report with TextDecoder, which
+                        // turns bytes that are not UTF-8 into U+FFFD, as the JSON writer does
         }
     }
     return json + "\"";
@@ -107,15 +109,26 @@ int reported(Work&& work) {
 extern "C" {
 
 // Room for a file image of `size` bytes, which the next bsp_web_convert takes: JavaScript writes
-// the file there. Null when there is no memory for it.
+// the file there. Null, with the failure's report, when there is no memory for it.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* bsp_web_input(std::size_t size) {
-    try {
+    std::uint8_t* room = nullptr;
+    reported([&] {
         input = bspconvert::ByteBuffer();
         input.resizeUninitialized(size);
-        return input.data();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+        room = input.data();
+    });
+    return room;
+}
+
+// Room for `size` bytes that the next call reads (JavaScript frees it with free()). Null, with
+// the failure's report, when there is no memory for it.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* bsp_web_room(std::size_t size) {
+    void* room = nullptr;
+    reported([&] {
+        room = std::malloc(size == 0 ? 1 : size);
+        if (room == nullptr) throw std::bad_alloc();
+    });
+    return static_cast<std::uint8_t*>(room);
 }
 
 // Converts the file image of bsp_web_input, as bspconvert::convertFile does; the container goes

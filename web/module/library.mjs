@@ -54,7 +54,7 @@ export function createLibrary(loadModule) {
     return loading;
   }
 
-  // Runs one binding on `input` in the module's memory: in a buffer of malloc's that the call
+  // Runs one binding on `input` in the module's memory: in a buffer of bsp_web_room's that the call
   // reads, or (`taken`) in the buffer of bsp_web_input that the call takes over. Output bytes that
   // the call hands over are collected; the report is parsed. Rejects with BspconvertError, or with
   // what a progress callback threw.
@@ -77,8 +77,11 @@ export function createLibrary(loadModule) {
       }
     };
     let status;
-    const at = (taken ? module._bsp_web_input(bytes.length) : module._malloc(Math.max(bytes.length, 1))) >>> 0;
-    if (at === 0 && bytes.length > 0) throw new BspconvertError('out of memory', 'the world does not fit in memory');
+    const at = (taken ? module._bsp_web_input(bytes.length) : module._bsp_web_room(bytes.length)) >>> 0;
+    if (at === 0 && bytes.length > 0) {
+      const report = JSON.parse(module.UTF8ToString(module._bsp_web_report()));
+      throw new BspconvertError(report.kind, report.message);
+    }
     try {
       module.HEAPU8.set(bytes, at);
       status = call(module, at, bytes.length);
