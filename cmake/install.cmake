@@ -24,4 +24,5 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfigVersion.cmake
         DESTINATION ${BSP_PACKAGE_DIR})
 
+install(FILES ${PROJECT_BINARY_DIR}/doc/bspconvert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

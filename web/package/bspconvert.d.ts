@@ -86,5 +86,5 @@ export function exportGltf(bytes: FileBytes): Promise<Uint8Array>;
 export function exportGltfReport(bytes: FileBytes): Promise<GltfReport>;
 /** The file names the console program on Linux gives the outputs of the file `name` ('Level.BSP': 'level_pc.bsp', 'level.glb'). */
 export function outputNames(name: string): Promise<{ converted: string; gltf: string }>;
-/** The package's version, the console program's ("1.2.0"). */
+/** The package's version: the console program's, which CMakeLists.txt's project() sets ("major.minor.patch"). */
 export function version(): string;
