@@ -103,12 +103,12 @@ fuzz-build:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-# make fuzz [FUZZ_SECONDS=n]: each target for n seconds (default 180).
+# make fuzz [FUZZ_SECONDS=n]: each target for n seconds (default 180), JOBS targets at once.
 fuzz: fuzz-build
-	scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+	JOBS=$(JOBS) scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 fuzz-smoke: fuzz-build
-	scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
+	JOBS=$(JOBS) scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
 
 .PHONY: windows test-windows
 

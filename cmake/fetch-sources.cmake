@@ -16,6 +16,19 @@ set(BSP_PROGRAM_PACKAGE_tar tar)
 set(BSP_PROGRAM_PACKAGE_gzip gzip)
 set(BSP_PROGRAM_PACKAGE_bash bash)
 
+# bsp_stamp_holds(<stamp file> <text> <result variable>): whether the file's first line is <text>.
+function(bsp_stamp_holds stamp expected result)
+  set(found "")
+  if(EXISTS ${stamp})
+    file(STRINGS ${stamp} found LIMIT_COUNT 1)
+  endif()
+  if(found STREQUAL expected)
+    set(${result} ON PARENT_SCOPE)
+  else()
+    set(${result} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
 # bsp_fetch_pinned_source(<name> <script> <folder> <stamp file> <stamp text>
 #                         TARBALL <file name> VARIABLE <cache variable> [PROGRAMS <program>...])
 #   Runs "<script> <folder>" unless <stamp file> holds <stamp text> (the script writes it last, once
@@ -23,11 +36,9 @@ set(BSP_PROGRAM_PACKAGE_bash bash)
 #   apt-get, which it needs only while <folder>/<tarball> is missing.
 function(bsp_fetch_pinned_source name script folder stamp expected)
   cmake_parse_arguments(PARSE_ARGV 5 arg "" "TARBALL;VARIABLE" "PROGRAMS")
-  if(EXISTS ${stamp})
-    file(STRINGS ${stamp} found LIMIT_COUNT 1)
-    if(found STREQUAL expected)
-      return()
-    endif()
+  bsp_stamp_holds(${stamp} "${expected}" ready)
+  if(ready)
+    return()
   endif()
 
   set(missing "")
@@ -48,28 +59,33 @@ function(bsp_fetch_pinned_source name script folder stamp expected)
   if(NOT locked EQUAL 0)
     message(FATAL_ERROR "could not lock ${folder}/cmake.lock to fetch ${name}'s source into it: ${locked}")
   endif()
-  # Another build may have fetched it while this one waited for the lock; then the script only
-  # prints the folder.
+  # Another build may have fetched it while this one waited for the lock.
+  bsp_stamp_holds(${stamp} "${expected}" ready)
+  if(ready)
+    return()
+  endif()
   message(STATUS "Fetching ${name}'s pinned source into ${folder} (${script})")
   execute_process(COMMAND bash ${script} ${folder}
                   RESULT_VARIABLE result OUTPUT_VARIABLE printed ERROR_VARIABLE errors)
   if(NOT result EQUAL 0)
     find_program(BSP_PROGRAM_apt_get apt-get)
     if(BSP_PROGRAM_apt_get)
-      set(advice "it takes the source package from the archives of this machine's apt entries (apt-get source, "
-                 "no root needed): check that they are reachable")
+      set(advice "The script takes Debian's source package through this machine's own apt entries "
+                 "(apt-get source --download-only, which needs no root): they must name a Debian archive "
+                 "that is reachable from here")
     else()
-      set(advice "there is no apt-get here to take Debian's source package with")
+      set(advice "There is no apt-get here to take Debian's source package with")
     endif()
     string(JOIN "" advice ${advice})
+    string(STRIP "${errors}" errors)
     message(FATAL_ERROR "fetching ${name}'s pinned source failed (${script} ${folder}, status ${result}):\n"
                         "${errors}\n"
                         "${advice}. Or put ${arg_TARBALL} (the SHA-256 pinned in ${script}) into ${folder} "
                         "and configure again: the script unpacks it without the network. Or give an "
                         "unpacked source as -D${arg_VARIABLE}=<folder>.")
   endif()
-  file(STRINGS ${stamp} found LIMIT_COUNT 1)
-  if(NOT found STREQUAL expected)
-    message(FATAL_ERROR "${script} ended without writing ${stamp}")
+  bsp_stamp_holds(${stamp} "${expected}" ready)
+  if(NOT ready)
+    message(FATAL_ERROR "${script} ended without writing ${expected} into ${stamp}")
   endif()
 endfunction()
