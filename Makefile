@@ -12,20 +12,37 @@
 #                           npm tarball, SHA256SUMS)
 #   make test-dist          build them once, unpack each and run what is in it
 #   make test-reproducible  build them twice in two folders and compare the bytes
-BUILD_DIR ?= build
-SANITIZE_DIR ?= build-sanitize
-FUZZ_DIR ?= build-fuzz
-WINDOWS_DIR ?= build-windows
+#
+# Each build is a preset of CMakePresets.json (cmake --preset NAME, cmake --build --preset NAME),
+# which holds its options; the targets only choose one:
+#   preset      folder            targets
+#   dev         build/            build, unit-test (and the test build that test-windows, test-web,
+#                                 test-dist and bench compare with)
+#   converter   build/            run, sample (dev without the tests, when build/ is not set up yet)
+#   sanitize    build-sanitize/   sanitize-test
+#   fuzz        build-fuzz/       fuzz-build, fuzz, fuzz-smoke
+#   windows     build-windows/    windows, test-windows
+#   web         build-web/cmake/  web, test-web (web/build.sh then writes build-web/package, site)
+#   dist-linux, dist-deb, dist-windows
+#               build-dist-*/     dist (scripts/make-dist.sh), test-dist, test-reproducible
+#   release     build-release/    none: the program and the library alone, for
+#                                 cmake --preset release && cmake --build --preset release
+# The configure step fetches the pinned sources it compiles in (libdeflate 1.14, and zlib 1.2.13
+# for the web build) into build-deps/ when they are missing (cmake/fetch-sources.cmake).
+# The folders are the presets'; they are named here for the targets that use them.
+BUILD_DIR := build
+SANITIZE_DIR := build-sanitize
+FUZZ_DIR := build-fuzz
+WINDOWS_DIR := build-windows
 WINDOWS_EXE := $(WINDOWS_DIR)/src/app/bspconvert.exe
-WEB_DIR ?= build-web
+WEB_DIR := build-web
 FUZZ_SECONDS ?= 180
 FUZZ_SMOKE_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := $(BUILD_DIR)/sample/sample_world.bsp
-# libdeflate 1.14's patched source, fetched once for every build (scripts/fetch-libdeflate-source.sh).
-DEPS_DIR ?= build-deps
+# The pinned sources, fetched once for every build (kept by make clean).
+DEPS_DIR := build-deps
 LIBDEFLATE_SOURCE := $(abspath $(DEPS_DIR))/libdeflate/libdeflate-1.14
-LIBDEFLATE := -DBSPCONVERT_LIBDEFLATE_SOURCE=$(LIBDEFLATE_SOURCE)
 DIST_DIR ?= dist
 # Every file in the release archives carries the time of the commit they are built from.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
@@ -36,7 +53,8 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 deps:
 	@scripts/install-deps.sh
 
-# Fetched and patched once; kept by make clean.
+# Fetched and patched once; kept by make clean. The configure step of every build fetches it
+# itself when it is missing; make test-reproducible needs its tarball beforehand.
 libdeflate-source:
 	@scripts/install-deps.sh
 	@scripts/fetch-libdeflate-source.sh $(DEPS_DIR)/libdeflate > /dev/null
@@ -46,14 +64,15 @@ libdeflate-source:
 test-deps:
 	@scripts/install-deps.sh libgtest-dev nlohmann-json3-dev assimp-utils nodejs npm python3 groff-base
 
-# The converter and the sample-world tool alone, for make run.
-converter: deps libdeflate-source
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF $(LIBDEFLATE)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target bspconvert_cli make_sample_world
+# The converter and the sample-world tool alone, for make run: in the test build's folder as it
+# is, or, before the first make build, configured without the tests (which need GoogleTest).
+converter: deps
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake --preset converter
+	cmake --build --preset converter -j $(JOBS)
 
-build: test-deps libdeflate-source
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=ON $(LIBDEFLATE)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+build: test-deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
 
 sample: converter
 	@mkdir -p $(dir $(SAMPLE))
@@ -72,35 +91,32 @@ endif
 test: unit-test sanitize-test fuzz-smoke test-web
 
 unit-test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
 
-sanitize-test: test-deps libdeflate-source
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DBSPCONVERT_WERROR=ON -DBSPCONVERT_SANITIZE=ON $(LIBDEFLATE)
-	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+sanitize-test: test-deps
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
-fuzz-build: libdeflate-source
+fuzz-build:
 	@scripts/install-deps.sh clang libclang-rt-14-dev
-	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DBSPCONVERT_FUZZ=ON -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_WERROR=ON $(LIBDEFLATE)
-	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
 
-# make fuzz [FUZZ_SECONDS=n]: each target for n seconds (default 180).
+# make fuzz [FUZZ_SECONDS=n]: each target for n seconds (default 180), JOBS targets at once.
 fuzz: fuzz-build
-	scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+	JOBS=$(JOBS) scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 fuzz-smoke: fuzz-build
-	scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
+	JOBS=$(JOBS) scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
 
 .PHONY: windows test-windows
 
 # Only the converter: the Wine tests take the world generators from the Linux build.
-windows: libdeflate-source
+windows: deps
 	@scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_BUILD_TESTS=OFF $(LIBDEFLATE)
-	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target bspconvert_cli
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 	@echo "Windows converter: $(WINDOWS_EXE)"
 
 test-windows: windows build
@@ -109,21 +125,20 @@ test-windows: windows build
 
 .PHONY: web test-web
 
-# zlib 1.2.13's source, for the WebAssembly build only (the others link the system's zlib).
+# zlib 1.2.13's source, for the WebAssembly build only (the others link the system's zlib); its
+# configure step fetches it itself when it is missing, make test-reproducible needs its tarball.
 zlib-source:
 	@scripts/install-deps.sh
 	@scripts/fetch-zlib-source.sh $(DEPS_DIR)/zlib > /dev/null
 
-# Debian's emscripten; its tools find Node.js's modules (acorn) in Debian's folder also when
-# Node.js itself comes from elsewhere. Only the engine and the console program for Node.js are
-# built; web/build.sh makes the package and the page of them.
-EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
-web: libdeflate-source zlib-source
-	@scripts/install-deps.sh emscripten nodejs npm
-	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR)/cmake -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON \
-	  -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_BUILD_TOOLS=OFF -DBSPCONVERT_BUILD_BENCH=OFF $(LIBDEFLATE) \
-	  -DBSPCONVERT_ZLIB_SOURCE=$(abspath $(DEPS_DIR))/zlib/zlib-1.2.13
-	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR)/cmake -j $(JOBS) --target bspconvert_web_core bspconvert_cli
+# Debian's emscripten (its toolchain file, with NODE_PATH set so that its tools find Node.js's
+# modules in Debian's folder also when Node.js itself comes from elsewhere: the web preset).
+# Only the engine and the console program for Node.js are built; web/build.sh makes the package
+# and the page of them.
+web: deps
+	@scripts/install-deps.sh emscripten nodejs npm bzip2
+	cmake --preset web
+	cmake --build --preset web -j $(JOBS)
 	web/build.sh $(WEB_DIR)
 
 # The generated worlds and the reference outputs come from the Linux build.
@@ -135,15 +150,15 @@ test-web: web build
 # build under Wine beside it, and of the JavaScript package in Node.js beside it.
 bench: build windows web
 	@scripts/install-deps.sh libbenchmark-dev wine64 time
-	cmake -S . -B $(BUILD_DIR) $(LIBDEFLATE) > /dev/null && cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --preset dev > /dev/null && cmake --build --preset dev -j $(JOBS)
 	bench/run_bench.sh $(BUILD_DIR) $(WINDOWS_EXE) $(WEB_DIR)
 
 .PHONY: dist test-dist test-reproducible
 
 # The release files, reproducible from the commit (scripts/make-dist.sh): three builds of the
-# program alone in build-dist-linux/, build-dist-deb/ and build-dist-windows/, and the page and
-# the npm package of make web.
-dist: libdeflate-source web
+# program alone (the presets dist-linux, dist-deb and dist-windows), and the page and the npm
+# package of make web.
+dist: web
 	@scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
 	  dpkg-dev zip gzip python3
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) JOBS=$(JOBS) WEB_DIR=$(WEB_DIR) scripts/make-dist.sh $(DIST_DIR) $(LIBDEFLATE_SOURCE)
@@ -154,13 +169,14 @@ test-dist: dist build
 	@scripts/install-deps.sh wine64 lintian groff-base man-db unzip python3
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) WEB_DIR=$(WEB_DIR) tests/dist/check_release.sh $(DIST_DIR) $(BUILD_DIR)
 
-# make dist twice, in two copies of the tree, and the same bytes from both.
-test-reproducible: libdeflate-source
+# make dist twice, in two copies of the tree (each given the fetched tarballs), and the same
+# bytes from both.
+test-reproducible: libdeflate-source zlib-source
 	@scripts/install-deps.sh diffutils
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) JOBS=$(JOBS) tests/dist/check_reproducible.sh $(DEPS_DIR)/libdeflate
 
 # The fetched sources in $(DEPS_DIR) (they come from the network) and the release files in
 # $(DIST_DIR) are kept.
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(WEB_DIR) \
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(WEB_DIR) build-release \
 	  build-dist-linux build-dist-deb build-dist-windows build-dist-stage build-reproducible

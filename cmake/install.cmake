@@ -24,6 +24,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/bspconvertConfigVersion.cmake
         DESTINATION ${BSP_PACKAGE_DIR})
 
+install(FILES ${PROJECT_BINARY_DIR}/doc/bspconvert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The README and the documents it links to, in the same places relative to each other.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY doc/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc FILES_MATCHING PATTERN "*.md")

@@ -10,19 +10,26 @@
 # - no threads: std::thread cannot start without -pthread, and a page opened from a file cannot
 #   have shared memory, so every world is compressed on the calling thread (workerCountFor), to the
 #   same bytes.
-set(BSP_DEFAULT_ZLIB_SOURCE "")
-if(EXISTS ${PROJECT_SOURCE_DIR}/build-deps/zlib/zlib-1.2.13/.bspconvert-sha256)
-  set(BSP_DEFAULT_ZLIB_SOURCE ${PROJECT_SOURCE_DIR}/build-deps/zlib/zlib-1.2.13)
-endif()
+# Like libdeflate's, zlib's pinned source is fetched into build-deps/ when it is missing there
+# (cmake/fetch-sources.cmake), unless another folder holding it is given.
+set(BSP_DEFAULT_ZLIB_SOURCE ${BSP_DEPS_DIR}/zlib/zlib-1.2.13)
 set(BSPCONVERT_ZLIB_SOURCE "${BSP_DEFAULT_ZLIB_SOURCE}" CACHE PATH
-    "zlib 1.2.13's source, as scripts/fetch-zlib-source.sh unpacks it (WebAssembly build only)")
-if(NOT BSPCONVERT_ZLIB_SOURCE AND BSP_DEFAULT_ZLIB_SOURCE)
+    "zlib 1.2.13's source, as scripts/fetch-zlib-source.sh unpacks it (WebAssembly build only; fetched when missing from build-deps/)")
+if(NOT BSPCONVERT_ZLIB_SOURCE)
   set_property(CACHE BSPCONVERT_ZLIB_SOURCE PROPERTY VALUE ${BSP_DEFAULT_ZLIB_SOURCE})
 endif()
+if(BSPCONVERT_ZLIB_SOURCE STREQUAL BSP_DEFAULT_ZLIB_SOURCE)
+  # The stamp holds the tarball's pinned SHA-256, which the script writes once it has unpacked it.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/fetch-zlib-source.sh zlib_pin REGEX "^sha256=[0-9a-f]+$")
+  string(REPLACE "sha256=" "" zlib_pin "${zlib_pin}")
+  bsp_fetch_pinned_source(zlib ${PROJECT_SOURCE_DIR}/scripts/fetch-zlib-source.sh ${BSP_DEPS_DIR}/zlib
+                          ${BSP_DEFAULT_ZLIB_SOURCE}/.bspconvert-sha256 "${zlib_pin}"
+                          TARBALL zlib_1.2.13.dfsg.orig.tar.bz2 VARIABLE BSPCONVERT_ZLIB_SOURCE PROGRAMS bzip2)
+endif()
 if(NOT EXISTS "${BSPCONVERT_ZLIB_SOURCE}/zlib.h")
-  message(FATAL_ERROR "The WebAssembly build compiles zlib 1.2.13 from Debian's source package: fetch it with "
-                      "scripts/fetch-zlib-source.sh build-deps/zlib (as make web does), then configure again, "
-                      "or give its folder as -DBSPCONVERT_ZLIB_SOURCE=<folder it prints>")
+  message(FATAL_ERROR "BSPCONVERT_ZLIB_SOURCE=${BSPCONVERT_ZLIB_SOURCE} holds no zlib.h: give the folder that "
+                      "scripts/fetch-zlib-source.sh <folder> prints, or leave the variable at its default "
+                      "(build-deps/zlib/zlib-1.2.13), where the configure step fetches it")
 endif()
 file(STRINGS ${BSPCONVERT_ZLIB_SOURCE}/zlib.h zlib_version REGEX "define ZLIB_VERSION ")
 if(NOT zlib_version MATCHES "\"1\\.2\\.13\"")

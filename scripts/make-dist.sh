@@ -16,9 +16,11 @@
 # (BSPCONVERT_RELEASE, cmake/release.cmake). tests/dist/check_reproducible.sh holds that.
 #
 # Usage: SOURCE_DATE_EPOCH=<seconds> [WEB_DIR=build-web] scripts/make-dist.sh <dist folder> <libdeflate source folder>
-# The programs are built in build-dist-linux/ (static runtime), build-dist-deb/ and
-# build-dist-windows/; the web files are taken from WEB_DIR, which make web has built (make dist
-# runs it first); the files are put together in build-dist-stage/.
+# The programs are built with the presets dist-linux (static runtime), dist-deb and dist-windows
+# of CMakePresets.json, in build-dist-linux/, build-dist-deb/ and build-dist-windows/; the web
+# files are taken from WEB_DIR, which make web has built (make dist runs it first); the files are
+# put together in build-dist-stage/. The version is CMakeLists.txt's (scripts/version.sh), the
+# manual page the one the builds write with it.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -37,8 +39,7 @@ cd "$root"
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
 umask 022
 jobs=${JOBS:-2}
-version=$(sed -n 's/^project(bspconvert VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "no version in CMakeLists.txt's project()" >&2; exit 1; }
+version=$(scripts/version.sh)
 stage=$root/build-dist-stage
 linux_build=$root/build-dist-linux
 deb_build=$root/build-dist-deb
@@ -52,14 +53,11 @@ fail() { echo "make dist: $*" >&2; exit 1; }
 
 # --- The programs ----------------------------------------------------------------------------
 
-# build <folder> [cmake options...]: the console program alone, as a release build.
+# build <preset>: the console program alone, as a release build (CMakePresets.json's dist-*
+# presets: BSPCONVERT_RELEASE, no tests, tools or benchmarks).
 build() {
-  local folder=$1
-  shift
-  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release -DBSPCONVERT_WERROR=ON -DBSPCONVERT_RELEASE=ON \
-    -DBSPCONVERT_BUILD_TESTS=OFF -DBSPCONVERT_BUILD_TOOLS=OFF -DBSPCONVERT_BUILD_BENCH=OFF \
-    -DBSPCONVERT_LIBDEFLATE_SOURCE="$libdeflate" "$@"
-  cmake --build "$folder" -j "$jobs" --target bspconvert_cli
+  cmake --preset "$1" -DBSPCONVERT_LIBDEFLATE_SOURCE="$libdeflate"
+  cmake --build --preset "$1" -j "$jobs"
 }
 
 # Linux programs are stripped as Debian's dh_strip strips them.
@@ -109,7 +107,7 @@ linux_tarball() {
   rm -rf "$stage/linux" && mkdir -p "$folder/bin"
   install -m 0755 "$linux_build/src/app/bspconvert" "$folder/bin/bspconvert"
   strip_linux "$folder/bin/bspconvert"
-  install -D -m 0644 doc/bspconvert.1 "$folder/share/man/man1/bspconvert.1"
+  install -D -m 0644 "$linux_build/doc/bspconvert.1" "$folder/share/man/man1/bspconvert.1"
   install -D -m 0644 completion/bspconvert "$folder/share/bash-completion/completions/bspconvert"
   install -m 0644 README.md LICENSE THIRD-PARTY-NOTICES "$folder/"
   install -D -m 0644 -t "$folder/doc" "${documents[@]}"
@@ -128,7 +126,7 @@ debian_package() {
   install -m 0755 "$deb_build/src/app/bspconvert" "$package/usr/bin/bspconvert"
   strip_linux "$package/usr/bin/bspconvert"
   mkdir -p "$package/usr/share/man/man1"
-  gzip -9 -n < doc/bspconvert.1 > "$package/usr/share/man/man1/bspconvert.1.gz"
+  gzip -9 -n < "$deb_build/doc/bspconvert.1" > "$package/usr/share/man/man1/bspconvert.1.gz"
   install -D -m 0644 completion/bspconvert "$package/usr/share/bash-completion/completions/bspconvert"
   gzip -9 -n < packaging/debian/changelog > "$doc/changelog.gz"
   gzip -9 -n < README.md > "$doc/README.md.gz"
@@ -224,9 +222,9 @@ if git -C "$root" rev-parse --is-inside-work-tree > /dev/null 2>&1 &&
 fi
 
 echo "== building the programs (version $version, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
-build "$linux_build" -DBSPCONVERT_STATIC_RUNTIME=ON
-build "$deb_build"
-build "$windows_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+build dist-linux
+build dist-deb
+build dist-windows
 
 # The README tells Linux users the oldest C library the static build runs with.
 glibc=$(glibc_needed "$linux_build/src/app/bspconvert")

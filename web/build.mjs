@@ -9,6 +9,7 @@
 //         BUILD_WEB_DIR/meta/     esbuild's metafile of each bundle (package.json, worker.json,
 //                                 site.json): the source files each holds, for the release's
 //                                 check of THIRD-PARTY-NOTICES (tests/dist/check_notices.py).
+import { execFileSync } from 'node:child_process';
 import { copyFile, mkdir, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
@@ -23,9 +24,9 @@ const core = join(out, 'cmake', 'web', 'binding', 'bspconvert-core.mjs');
 const coreWasm = join(out, 'cmake', 'web', 'binding', 'bspconvert-core.wasm');
 const cli = join(out, 'cmake', 'src', 'app', 'bspconvert.js');
 
-// The program's version, from the one place that sets it.
-const cmakeLists = await readFile(join(root, 'CMakeLists.txt'), 'utf8');
-const version = /project\(bspconvert VERSION ([0-9.]+)/.exec(cmakeLists)[1];
+// The program's version, from the one place that sets it (CMakeLists.txt's project(), which
+// scripts/version.sh reads).
+const version = execFileSync(join(root, 'scripts', 'version.sh'), { encoding: 'utf8' }).trim();
 
 const common = {
   bundle: true,

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-
 #include <zlib.h>
+
+#include <algorithm>
 
 #include "common/test_support.h"
 #include "support/byte_order.h"
@@ -37,32 +37,94 @@ TEST(CliFailure, FullDiskLeavesTheOldOutputAlone) {
     EXPECT_EQ(test::entriesIn(dir.path()), 2u);  // no temporary file left
 }
 
-// A container whose payload is `zeros` zero bytes, streamed through deflate.
-Bytes containerOfZeros(std::uint64_t zeros) {
+// Raw deflate of `input`, ended with `flush`: Z_SYNC_FLUSH ends the last block on a byte boundary
+// without ending the stream, Z_FINISH ends it. With `afterZeros` the deflater starts from a window
+// of 32 KiB of zeros (a preset dictionary, which raw deflate does not record), so that its matches
+// may reach back before `input` into zeros that the stream already holds.
+Bytes rawDeflate(const Bytes& input, bool afterZeros, int flush) {
     z_stream zs{};
-    EXPECT_EQ(deflateInit(&zs, 1), Z_OK);
-    const Bytes chunk(1 << 20, 0);
+    EXPECT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (afterZeros) {
+        const Bytes window(32 * 1024, 0);
+        EXPECT_EQ(deflateSetDictionary(&zs, window.data(), static_cast<uInt>(window.size())), Z_OK);
+    }
+    Bytes out(deflateBound(&zs, static_cast<uLong>(input.size())) + 64);
+    zs.next_in = const_cast<Bytef*>(input.data());
+    zs.avail_in = static_cast<uInt>(input.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+    EXPECT_EQ(zs.avail_in, 0u);
+    out.resize(out.size() - zs.avail_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// A container whose payload is `zeros` zero bytes, as one zlib stream. Deflating gigabytes takes
+// zlib half a minute, so the stream is put together from pieces instead: the first MiB of zeros
+// deflated alone, then every further MiB as the same bytes (a MiB of zeros deflated after a window
+// of zeros, which is what precedes it in the stream), then the rest with the final block, and
+// the Adler-32 of the whole, which zlib combines from the pieces' sums.
+Bytes containerOfZeros(std::uint64_t zeros) {
+    constexpr std::uint64_t mebibyte = 1 << 20;
+    const std::uint64_t first = std::min(zeros, mebibyte);
+    const std::uint64_t middle = (zeros - first) / mebibyte;
+    const std::uint64_t rest = zeros - first - middle * mebibyte;
+    const Bytes chunk(mebibyte, 0);
+    const Bytes firstPiece = rawDeflate(Bytes(first, 0), false, Z_SYNC_FLUSH);
+    const Bytes middlePiece = rawDeflate(chunk, true, Z_SYNC_FLUSH);
+    const Bytes lastPiece = rawDeflate(Bytes(rest, 0), true, Z_FINISH);
+
+    const uLong chunkSum = adler32(1, chunk.data(), static_cast<uInt>(chunk.size()));
+    uLong sum = adler32(1, chunk.data(), static_cast<uInt>(first));
+    for (std::uint64_t i = 0; i < middle; ++i) {
+        sum = adler32_combine(sum, chunkSum, static_cast<z_off_t>(mebibyte));
+    }
+    sum = adler32_combine(sum, adler32(1, chunk.data(), static_cast<uInt>(rest)), static_cast<z_off_t>(rest));
+
     Bytes file(8);
     storeU32(file.data(), fourCC("YVRK"));
-    Bytes out(1 << 16);
-    auto drain = [&](int flush) {
-        do {
+    file.push_back(0x78);  // zlib's header: deflate with a 32 KiB window, no dictionary, level 1
+    file.push_back(0x01);
+    file.insert(file.end(), firstPiece.begin(), firstPiece.end());
+    for (std::uint64_t i = 0; i < middle; ++i) {
+        file.insert(file.end(), middlePiece.begin(), middlePiece.end());
+    }
+    file.insert(file.end(), lastPiece.begin(), lastPiece.end());
+    file.resize(file.size() + 4);
+    storeU32BigEndian(file.data() + file.size() - 4, static_cast<std::uint32_t>(sum));
+    return file;
+}
+
+// The pieces above give zlib's inflate the very zeros, ending with the stream's end and a
+// checksum that matches, so that the program's refusal below is of a sound stream.
+TEST(CliFailure, ContainerOfZerosIsASoundZlibStream) {
+    for (const std::uint64_t zeros : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{40000},
+                                      std::uint64_t{1} << 20, (std::uint64_t{3} << 20) + 12345}) {
+        const Bytes file = containerOfZeros(zeros);
+        z_stream zs{};
+        ASSERT_EQ(inflateInit(&zs), Z_OK);
+        zs.next_in = const_cast<Bytef*>(file.data() + 8);
+        zs.avail_in = static_cast<uInt>(file.size() - 8);
+        Bytes out(1 << 16);
+        std::uint64_t inflated = 0;
+        bool allZero = true;
+        int status = Z_OK;
+        while (status == Z_OK) {
             zs.next_out = out.data();
             zs.avail_out = static_cast<uInt>(out.size());
-            deflate(&zs, flush);
-            file.insert(file.end(), out.begin(), out.end() - zs.avail_out);
-        } while (zs.avail_out == 0);
-    };
-    for (std::uint64_t left = zeros; left > 0;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        zs.next_in = const_cast<Bytef*>(chunk.data());
-        zs.avail_in = static_cast<uInt>(piece);
-        drain(Z_NO_FLUSH);
-        left -= piece;
+            status = inflate(&zs, Z_NO_FLUSH);
+            const std::size_t produced = out.size() - zs.avail_out;
+            inflated += produced;
+            allZero = allZero && std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(produced),
+                                             [](std::uint8_t byte) { return byte == 0; });
+        }
+        EXPECT_EQ(status, Z_STREAM_END) << zeros << " zeros: " << (zs.msg ? zs.msg : "");
+        EXPECT_EQ(zs.avail_in, 0u) << zeros << " zeros";
+        EXPECT_EQ(inflated, zeros);
+        EXPECT_TRUE(allZero) << zeros << " zeros";
+        inflateEnd(&zs);
     }
-    drain(Z_FINISH);
-    deflateEnd(&zs);
-    return file;
 }
 
 TEST(CliFailure, ContainerInflatingPast4GiBIsRefused) {

@@ -521,8 +521,8 @@ def main():
     parser.add_argument("--web", metavar="WEB_BUILD", help="make web's folder: check the web zip and the npm package")
     arguments = parser.parse_args()
 
-    with open(os.path.join(arguments.source, "CMakeLists.txt"), encoding="utf-8") as file:
-        project_version = re.search(r"project\(bspconvert VERSION ([\d.]+)", file.read()).group(1)
+    project_version = subprocess.run([os.path.join(arguments.source, "scripts", "version.sh")],
+                                     capture_output=True, text=True, check=True).stdout.strip()
     with open(os.path.join(arguments.libdeflate, "libdeflate.h"), encoding="utf-8") as file:
         libdeflate_version = re.search(r'LIBDEFLATE_VERSION_STRING\s+"([^"]+)"', file.read()).group(1)
     libdeflate_names = {os.path.splitext(name)[0]

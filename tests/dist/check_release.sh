@@ -23,7 +23,10 @@ LINUX_EXE=$NATIVE/src/app/bspconvert
 for program in "$LINUX_EXE" "$NATIVE/tools/generate_world" "$NATIVE/tools/make_sample_world"; do
   [ -x "$program" ] || { echo "missing $program (make build)" >&2; exit 2; }
 done
-VERSION=$(sed -n 's/^project(bspconvert VERSION \([0-9][0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
+VERSION=$("$ROOT/scripts/version.sh") || exit 2
+# The manual page as the build writes it from doc/bspconvert.1.in, with the version.
+MANPAGE=$NATIVE/doc/bspconvert.1
+[ -f "$MANPAGE" ] || { echo "missing $MANPAGE (make build)" >&2; exit 2; }
 ZIP=bspconvert-$VERSION-windows-x86_64.zip
 TOP=bspconvert-$VERSION-linux-x86_64
 TARBALL=$TOP.tar.gz
@@ -175,7 +178,7 @@ expect_equal "file times in the tar.gz" "$times" "$(date -d "@$SOURCE_DATE_EPOCH
 expect_equal "the gzip header's flags and time" "$(od -An -tu1 -j3 -N1 "$DIST/$TARBALL" | tr -d ' ') $(od -An -tu4 -j4 -N4 "$DIST/$TARBALL" | tr -d ' ')" "0 0"
 tar -xzf "$DIST/$TARBALL" -C "$LIN" || problem "tar -x failed"
 for file in README.md $DOCUMENTS LICENSE THIRD-PARTY-NOTICES; do expect_same_file "$LIN/$TOP/$file" "$ROOT/$file"; done
-expect_same_file "$LIN/$TOP/share/man/man1/bspconvert.1" "$ROOT/doc/bspconvert.1"
+expect_same_file "$LIN/$TOP/share/man/man1/bspconvert.1" "$MANPAGE"
 expect_same_file "$LIN/$TOP/share/bash-completion/completions/bspconvert" "$ROOT/completion/bspconvert"
 finish "the tar.gz holds bin/bspconvert, the manual page, the completion, README, the documents, LICENSE and notices, owned by root with the commit's time"
 
@@ -228,7 +231,7 @@ expect_equal "owners in the .deb" "$owners" "root/root "
 times=$(dpkg-deb --fsys-tarfile "$DIST/$DEB" | tar -tv --full-time | awk '{print $4 " " $5}' | sort -u | tr '\n' ' ')
 expect_equal "file times in the .deb" "$times" "$(date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S') "
 gzip -dc "$DEBDIR/usr/share/man/man1/bspconvert.1.gz" > "$WORK/deb-manpage"
-expect_same_file "$WORK/deb-manpage" "$ROOT/doc/bspconvert.1"
+expect_same_file "$WORK/deb-manpage" "$MANPAGE"
 expect_same_file "$DEBDIR/usr/share/bash-completion/completions/bspconvert" "$ROOT/completion/bspconvert"
 gzip -dc "$DEBDIR/usr/share/doc/bspconvert/README.md.gz" > "$WORK/deb-readme"
 expect_same_file "$WORK/deb-readme" "$ROOT/README.md"

@@ -82,7 +82,8 @@ for name in $names; do
     echo "ok - $name: the same $(stat -c %s "$first/dist/$name") bytes, SHA-256 $(sha256sum < "$first/dist/$name" | cut -c1-16)..."
   else
     echo "FAIL - $name differs between the two builds: $(cmp "$first/dist/$name" "$second/dist/$name" 2>&1)"
-    explain "$name" | sed 's/^/    /'
+    # diff ends with status 1 when it finds a difference: the comparison of the other files goes on.
+    explain "$name" | sed 's/^/    /' || true
     status=1
   fi
 done

@@ -88,5 +88,5 @@ export function exportGltfReport(bytes: FileBytes): Promise<GltfReport>;
 export function outputNames(name: string): Promise<{ converted: string; gltf: string }>;
 /** Whether the console program takes a folder's file of this name as a world file: a name ending in ".bsp" in any case, but not in "_pc.bsp". */
 export function isWorldFileName(name: string): Promise<boolean>;
-/** The package's version, the console program's ("1.2.0"). */
+/** The package's version: the console program's, which CMakeLists.txt's project() sets ("major.minor.patch"). */
 export function version(): string;
