@@ -34,6 +34,9 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, std::string_view) { line.json = true; }},
     {"gltf", 0, "", "write each world's geometry beside it as binary glTF 2.0 (\".glb\")",
      [](CommandLine& line, std::string_view) { line.gltf = true; }},
+    {"output", 'o', "PATH",
+     "save to PATH (or into the folder PATH), not beside the input",
+     [](CommandLine& line, std::string_view value) { line.output = std::string(value); }},
     {"threads", 0, "N", "compress on N threads, 1 to 256 (default: one per core)",
      [](CommandLine& line, std::string_view value) {
          line.threads = parseCount("--threads", value, 1, kMaxThreadsOption);
@@ -103,6 +106,8 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
     }
     if (line.info && line.gltf) throw UsageError("options \"--info\" and \"--gltf\" cannot be given together");
     if (line.json && !line.info) throw UsageError("option \"--json\" needs \"--info\"");
+    if (line.output && line.info && line.action == CommandLine::Action::Convert)
+        throw UsageError("option \"--output\" cannot be given with \"--info\"");
     if (line.action == CommandLine::Action::Convert && line.info) line.action = CommandLine::Action::Info;
     if (line.action == CommandLine::Action::Convert && line.gltf) line.action = CommandLine::Action::Gltf;
     return line;
@@ -119,6 +124,8 @@ std::vector<std::string> helpText() {
         "path). An existing output is replaced by a complete one, never by a partial one; a",
         "read-only output is not replaced. A FOLDER stands for every file directly in it whose",
         "name ends in \".bsp\" (in any case), in name order, except names ending in \"_pc.bsp\".",
+        "With --output, the output is saved as PATH, or under its usual name in the folder PATH;",
+        "with several inputs (or a FOLDER), PATH must be a folder that exists.",
         "",
         "Options:",
     };

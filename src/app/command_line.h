@@ -30,6 +30,7 @@ struct CommandLine {
     bool gltf = false;                // --gltf given
     bool json = false;                // --json: the --info report as one JSON document
     unsigned threads = 0;             // --threads N: compression workers, 1 to 256; 0 for one per core
+    std::optional<std::string> output;  // -o PATH: the output file, or the folder for the outputs
     std::vector<std::string> inputs;  // files and folders, in the order given
 };
 
@@ -41,7 +42,7 @@ public:
 
 // Parses the arguments that follow the program name. Fails with UsageError on an unknown option,
 // a missing or malformed option value, a value given to an option that takes none, --info and
-// --gltf together, or --json without --info.
+// --gltf together, --json without --info, or --output with --info.
 CommandLine parseCommandLine(std::span<const std::string> arguments);
 
 // The value of `option` as a whole number from `minimum` to `maximum`; a UsageError otherwise.

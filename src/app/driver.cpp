@@ -8,6 +8,7 @@
 #include "app/error_report.h"
 #include "app/inspect_commands.h"
 #include "app/input_list.h"
+#include "app/output_target.h"
 #include "app/progress_display.h"
 #include "app/streamed_save.h"
 #include "app/world_file_reading.h"
@@ -46,13 +47,14 @@ bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& co
 namespace {
 
 // Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
-void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, unsigned threads) {
+void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, unsigned threads,
+                    OutputTarget& target) {
     bspconvert::ByteBuffer file = readWorldFileImage(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
     // The container goes to the disk as it is compressed; the temporary file comes with its first
     // bytes and is put in place once the conversion is complete.
-    const std::string outputPath = bspconvert::outputName(inputPath);
+    const std::string outputPath = target.pathFor(inputPath);
     StreamedSave save(outputPath);
     const bspconvert::Conversion converted = convertOnConsole(
         std::move(file), console, threads, [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); });
@@ -129,6 +131,11 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
         return kExitSuccess;
     }
     if (commandLine.inputs.empty()) return startWithoutFile(console, waitsBeforeClosing);
+    if (const std::optional<std::string> problem = outputProblem(commandLine)) {
+        writeReport(errors, "usage error", *problem + "; see \"bspconvert --help\"");
+        if (ownWindow) waitBeforeTheWindowCloses(console);
+        return kExitUsage;
+    }
     if (commandLine.action == CommandLine::Action::Info || commandLine.action == CommandLine::Action::Gltf) {
         console.flush();
         return runInspection(commandLine, stdout, errors);
@@ -136,12 +143,13 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
 
     printBanner(console);
     const std::vector<InputFile> files = expandInputs(commandLine.inputs);
+    OutputTarget target(commandLine.output, bspconvert::outputName);
     std::size_t converted = 0;
     std::size_t failed = 0;
     for (const InputFile& file : files) {
         try {
             if (!file.problem.empty()) throw bspconvert::Error(bspconvert::ErrorKind::FileOpen, file.problem);
-            convertOneFile(file.path, console, errors, commandLine.threads);
+            convertOneFile(file.path, console, errors, commandLine.threads, target);
             ++converted;
         } catch (...) {
             // What was printed for this file stays visible in front of its report.

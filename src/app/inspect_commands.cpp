@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/error_report.h"
 #include "app/input_list.h"
+#include "app/output_target.h"
 #include "app/streamed_save.h"
 #include "app/world_file_reading.h"
 #include "bspconvert/bspconvert.h"
@@ -63,11 +64,13 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
     return allRead ? 0 : 1;
 }
 
-int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err) {
+int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err,
+                  const std::optional<std::string>& output) {
     bool allRead = true;
+    OutputTarget target(output, bspconvert::gltfOutputName);
     for (const std::string& path : files) {
         allRead &= forOneFile(path, err, [&] {
-            const std::string outputPath = bspconvert::gltfOutputName(path);
+            const std::string outputPath = target.pathFor(path);
             // A world named "*.glb" would be replaced by its own export.
             std::error_code unused;
             if (std::filesystem::equivalent(pathFromUtf8(path), pathFromUtf8(outputPath), unused))
@@ -102,7 +105,7 @@ int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err
         }
     }
     const int status = commandLine.action == CommandLine::Action::Info ? runInfo(files, commandLine.json, out, err)
-                                                                       : runGltfExport(files, out, err);
+                                                                       : runGltfExport(files, out, err, commandLine.output);
     return allFound ? status : 1;
 }
 

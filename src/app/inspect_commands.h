@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,7 +23,9 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
 // Writes each file's geometry as a .glb beside it (the conversion's output name with ".glb" in
 // place of "_pc.bsp"), saved as the conversion saves; names each file written on `out` and each
 // block left out on `err`.
-int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err);
+// With `output` (--output), each .glb goes there instead (output_target.h).
+int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err,
+                  const std::optional<std::string>& output = std::nullopt);
 
 // --info or --gltf for the command line's inputs (a folder stands for its world files, as for the
 // conversion); an input that stands for no file is reported and makes the status 1.

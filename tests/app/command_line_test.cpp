@@ -28,6 +28,8 @@ TEST(CommandLineParse, OptionsAndInputsInAnyOrder) {
         {{"a.bsp", "--json", "--info"}, Action::Info, false, {"a.bsp"}},
         {{"a.bsp", "--gltf"}, Action::Gltf, false, {"a.bsp"}},
         {{"--gltf", "--help"}, Action::Help, false, {}},
+        {{"-o", "out", "a.bsp"}, Action::Convert, false, {"a.bsp"}},
+        {{"a.bsp", "--gltf", "--output=x.glb"}, Action::Gltf, false, {"a.bsp"}},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
@@ -35,6 +37,8 @@ TEST(CommandLineParse, OptionsAndInputsInAnyOrder) {
         EXPECT_EQ(line.noWait, c.noWait) << testing::PrintToString(c.arguments);
         EXPECT_EQ(line.inputs, c.inputs) << testing::PrintToString(c.arguments);
     }
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"a.bsp"}).output, std::nullopt);
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"-o", "x y.bsp", "a.bsp", "--output", "z.bsp"}).output, "z.bsp");
 }
 
 TEST(CommandLineParse, ThreadsTakeACountInAnyForm) {
@@ -67,6 +71,8 @@ TEST(CommandLineParse, WrongCommandLinesAreUsageErrors) {
         {{"--threads=many"}, "option \"--threads\" needs a whole number from 1 to 256, not \"many\""},
         {{"--threads=257"}, "option \"--threads\" needs a whole number from 1 to 256, not \"257\""},
         {{"--threads", "1024", "a.bsp"}, "option \"--threads\" needs a whole number from 1 to 256, not \"1024\""},
+        {{"a.bsp", "-o"}, "option \"--output\" needs a value"},
+        {{"--info", "-o", "out", "a.bsp"}, "option \"--output\" cannot be given with \"--info\""},
     };
     for (const auto& [arguments, message] : cases) {
         try {
@@ -89,6 +95,7 @@ TEST(CommandLineHelp, NamesEveryOptionAndTheExitStatuses) {
     std::string text;
     for (const std::string& line : helpText()) text += line + "\n";
     for (const char* needle : {"--help", "-h,", "--version", "--no-wait", "--threads N", "1 to 256", "_pc.bsp",
+                               "-o, --output PATH",
                                "Exit status", " 2 "})
         EXPECT_NE(text.find(needle), std::string::npos) << needle;
 }

@@ -160,6 +160,9 @@ COMPLETION_CASES = [
     (["bspconvert", "--", "-"], ["-x.bsp"]),
     (["bspconvert", "--", "--info", "h"], ["harbour.bsp"]),
     (["bspconvert", "w"], ["with space.bsp", "worlds.bsp"]),
+    (["bspconvert", "-o", "n"], ["notes.txt"]),
+    (["bspconvert", "--output", "=", "harbour"], ["harbour.bsp", "harbour_pc.bsp"]),
+    (["bspconvert", "--ou"], ["--output"]),
 ]
 
 

@@ -1,0 +1,53 @@
+#include "app/output_target.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/command_line.h"
+#include "platform/platform.h"
+#include "platform/utf8_path.h"
+
+namespace bsp {
+namespace {
+
+bool isFolder(const std::string& path) {
+    std::error_code unused;
+    return std::filesystem::is_directory(pathFromUtf8(path), unused);
+}
+
+// The file name of a path: what follows its last separator ("/"; on Windows also "\" and ":").
+std::string_view fileNameOf(std::string_view path) {
+    const std::size_t separator = path.find_last_of(bspconvert::kNativePathStyle == bspconvert::PathStyle::Windows ? "\\:/" : "/");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> outputProblem(const CommandLine& commandLine) {
+    if (!commandLine.output) return std::nullopt;
+    bool several = commandLine.inputs.size() > 1;
+    for (const std::string& input : commandLine.inputs) several = several || isFolder(input);
+    if (!several || isFolder(*commandLine.output)) return std::nullopt;
+    return "option \"--output\" needs a folder that exists for several inputs or a folder, not \"" +
+           *commandLine.output + "\"";
+}
+
+OutputTarget::OutputTarget(std::optional<std::string> output, NameRule rule)
+    : output_(std::move(output)), rule_(rule) {
+    outputIsFolder_ = output_ && isFolder(*output_);
+}
+
+std::string OutputTarget::pathFor(const std::string& inputPath) {
+    if (!output_) return rule_(inputPath, bspconvert::kNativePathStyle);
+    std::string path = *output_;
+    if (outputIsFolder_)
+        path = utf8FromPath(pathFromUtf8(*output_) /
+                            pathFromUtf8(rule_(fileNameOf(inputPath), bspconvert::kNativePathStyle)));
+    if (!taken_.insert(path).second)
+        throw bspconvert::Error(bspconvert::ErrorKind::FileCreate,
+                                "Cannot create file \"" + platform::absolutePath(path) +
+                                    "\": another input of this run was saved there");
+    return path;
+}
+
+}  // namespace bsp
