@@ -4,6 +4,9 @@
 # when the lockfile changes), then packs the package with npm pack.
 # Usage: web/build.sh BUILD_WEB_DIR
 set -euo pipefail
+# npm pack keeps the files' modes: the same modes whatever the caller's umask, for a tarball that
+# is the same byte for byte wherever it is built.
+umask 022
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 tools="$out/tools"
