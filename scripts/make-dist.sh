@@ -130,9 +130,9 @@ debian_package() {
   install -D -m 0644 completion/bspconvert "$package/usr/share/bash-completion/completions/bspconvert"
   gzip -9 -n < packaging/debian/changelog > "$doc/changelog.gz"
   gzip -9 -n < README.md > "$doc/README.md.gz"
-  mkdir -p "$doc/doc"
+  # The documents beside the README (Debian's policy: no "doc" folder inside the package's doc).
   local document
-  for document in "${documents[@]}"; do gzip -9 -n < "$document" > "$doc/$document.gz"; done
+  for document in "${documents[@]}"; do gzip -9 -n < "$document" > "$doc/${document#doc/}.gz"; done
   debian_copyright > "$doc/copyright"
   # Depends from the libraries the program needs (dpkg-shlibdeps), the version from the
   # changelog, the installed size from the files (dpkg-gencontrol).

@@ -221,8 +221,8 @@ entries=$(dpkg-deb -c "$DIST/$DEB" | awk '{print $6}' | tr '\n' ' ')
 expected="./ ./usr/ ./usr/bin/ ./usr/bin/bspconvert ./usr/share/ ./usr/share/bash-completion/"
 expected+=" ./usr/share/bash-completion/completions/ ./usr/share/bash-completion/completions/bspconvert"
 expected+=" ./usr/share/doc/ ./usr/share/doc/bspconvert/ ./usr/share/doc/bspconvert/README.md.gz"
-expected+=" ./usr/share/doc/bspconvert/changelog.gz ./usr/share/doc/bspconvert/copyright ./usr/share/doc/bspconvert/doc/"
-for document in $DOCUMENTS; do expected+=" ./usr/share/doc/bspconvert/$document.gz"; done
+expected+=" ./usr/share/doc/bspconvert/changelog.gz ./usr/share/doc/bspconvert/copyright"
+for document in $DOCUMENTS; do expected+=" ./usr/share/doc/bspconvert/${document#doc/}.gz"; done
 expected+=" ./usr/share/man/"
 expected+=" ./usr/share/man/man1/ ./usr/share/man/man1/bspconvert.1.gz "
 expect_equal "files in the .deb" "$entries" "$expected"
@@ -236,7 +236,7 @@ expect_same_file "$DEBDIR/usr/share/bash-completion/completions/bspconvert" "$RO
 gzip -dc "$DEBDIR/usr/share/doc/bspconvert/README.md.gz" > "$WORK/deb-readme"
 expect_same_file "$WORK/deb-readme" "$ROOT/README.md"
 for document in $DOCUMENTS; do
-  gzip -dc "$DEBDIR/usr/share/doc/bspconvert/$document.gz" > "$WORK/deb-document"
+  gzip -dc "$DEBDIR/usr/share/doc/bspconvert/${document#doc/}.gz" > "$WORK/deb-document"
   expect_same_file "$WORK/deb-document" "$ROOT/$document"
 done
 gzip -dc "$DEBDIR/usr/share/doc/bspconvert/changelog.gz" > "$WORK/deb-changelog"
