@@ -311,72 +311,59 @@ TEST(FileIo, ASaveGoesThroughEveryStepInOrder) {
     EXPECT_EQ(test::entriesIn(dir.path()), 1u);
 }
 
-// A process killed at any point of the save leaves the old output whole; at most its own
-// temporary file stays behind.
-TEST(FileIo, KilledDuringTheSaveLeavesTheOldOutputIntact) {
-    for (const SaveStep stopAt : {SaveStep::Write, SaveStep::Close, SaveStep::Replace}) {
-        test::TempDir dir;
-        const auto output = dir / "level_pc.bsp";
-        const std::vector<std::uint8_t> old(64, 1);
-        test::writeFile(output, old);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // The child never returns into the test runner, whatever the save does.
-            try {
-                writeFileReplacing(output.string(), std::vector<std::uint8_t>(1 << 20, 2), [&](SaveStep step) {
-                    if (step == stopAt) ::kill(::getpid(), SIGKILL);
-                    return std::string();
-                });
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
+// The wait status of a child process that saves 1 MiB over `output` and, when the save reaches
+// `step`, raises `signal`; `prepared`: the child first sets itself up as the program does.
+int statusOfSaveStoppedAt(const std::filesystem::path& output, SaveStep step, int signal, bool prepared) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        // The child never returns into the test runner, whatever the save does.
+        if (prepared) platform::initialiseProcess();
+        try {
+            writeFileReplacing(output.string(), std::vector<std::uint8_t>(1 << 20, 2), [&](SaveStep reached) {
+                if (reached == step) ::raise(signal);
+                return std::string();
+            });
+        } catch (...) {
+            ::_exit(1);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "step " << static_cast<int>(stopAt);
-        EXPECT_EQ(test::readFile(output), old);
-        EXPECT_LE(test::entriesIn(dir.path()), 2u);
+        ::_exit(0);
     }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid ? status : -1;
 }
 
-// In a process prepared as the program prepares its own, an interrupt at any point of the save
-// removes the temporary file and ends the process by that signal; the old output stays whole. At
-// Replace the temporary file is complete and closed, about to be renamed.
-TEST(FileIo, AnInterruptDuringTheSaveRemovesTheTemporaryFile) {
+// A process killed at any point of the save, or interrupted there in a process prepared as the
+// program prepares its own, leaves the old output whole. Killed, at most its own temporary file
+// stays behind; interrupted, the temporary file is removed and the process ends by that signal.
+// At Replace the temporary file is complete and closed, about to be renamed.
+TEST(FileIo, KilledOrInterruptedDuringTheSaveLeavesTheOldOutputIntact) {
     struct Case {
         SaveStep step;
         int signal;
+        bool prepared;
+        std::size_t mostEntries;  // the old output, and a killed save's temporary file
     };
     const Case cases[] = {
-        {SaveStep::Write, SIGINT}, {SaveStep::Flush, SIGTERM}, {SaveStep::Close, SIGHUP}, {SaveStep::Replace, SIGINT},
+        {SaveStep::Write, SIGKILL, false, 2},  {SaveStep::Close, SIGKILL, false, 2},
+        {SaveStep::Replace, SIGKILL, false, 2}, {SaveStep::Write, SIGINT, true, 1},
+        {SaveStep::Flush, SIGTERM, true, 1},   {SaveStep::Close, SIGHUP, true, 1},
+        {SaveStep::Replace, SIGINT, true, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(static_cast<int>(c.step)) + ", signal " + std::to_string(c.signal));
         test::TempDir dir;
         const auto output = dir / "level_pc.bsp";
         const std::vector<std::uint8_t> old(64, 1);
         test::writeFile(output, old);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            platform::initialiseProcess();
-            try {
-                writeFileReplacing(output.string(), std::vector<std::uint8_t>(1 << 20, 2), [&](SaveStep step) {
-                    if (step == c.step) ::raise(c.signal);
-                    return std::string();
-                });
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "step " << static_cast<int>(c.step) << ", status " << status;
-        EXPECT_EQ(WTERMSIG(status), c.signal) << "step " << static_cast<int>(c.step);
+        const int status = statusOfSaveStoppedAt(output, c.step, c.signal, c.prepared);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
         EXPECT_EQ(test::readFile(output), old);
-        EXPECT_EQ(test::entriesIn(dir.path()), 1u) << "step " << static_cast<int>(c.step);
+        if (c.prepared)
+            EXPECT_EQ(test::entriesIn(dir.path()), 1u);
+        else
+            EXPECT_LE(test::entriesIn(dir.path()), c.mostEntries);
     }
 }
 
