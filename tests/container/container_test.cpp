@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "worldgen/container_file.h"
 #include "container/parallel_deflate.h"
 #include "container/stream_codec.h"
 #include "support/errors.h"
@@ -21,16 +22,7 @@ Bytes sampleWorld(std::size_t length) {
 }
 
 // The container as the converter writes it: the whole world handed over at once.
-Bytes containerFromWriter(const Bytes& world) {
-    Bytes file;
-    ContainerStream container(nullptr, [&file](std::span<const std::uint8_t> bytes) {
-        file.insert(file.end(), bytes.begin(), bytes.end());
-    });
-    container.begin(world.size());
-    container.writeKept(world);
-    container.finish();
-    return file;
-}
+Bytes containerFromWriter(const Bytes& world) { return worldgen::containerOf(world, nullptr); }
 
 // Reads a container file and returns the world, or rethrows the error.
 Bytes readBack(const Bytes& file) {
