@@ -87,6 +87,7 @@ enum class ErrorKind {
     BadWorld,          // a world layout that cannot be converted, or a file that holds no world
     OutOfMemory,       // the work does not fit in memory
     Other,             // anything else
+    InvalidGltf,       // a .glb that cannot be read, or whose geometry cannot go into the world
 };
 
 // The text that names the kind in reports: "invalid geometry block", "invalid world", ...
@@ -101,6 +102,7 @@ constexpr std::string_view errorKindName(ErrorKind kind) {
         case ErrorKind::BadBlock: return "invalid geometry block";
         case ErrorKind::BadWorld: return "invalid world";
         case ErrorKind::OutOfMemory: return "out of memory";
+        case ErrorKind::InvalidGltf: return "invalid glTF file";
         case ErrorKind::Other: break;
     }
     return "error";
@@ -162,6 +164,14 @@ struct Remark {
     std::string text;
 };
 
+// A geometry block that importGltf replaced by the geometry of a .glb.
+struct ReplacedBlock {
+    std::int32_t slot = 0;        // the entry slot that the .glb's node names
+    std::uint32_t offset = 0;     // the block's offset in the world as it was given
+    std::uint64_t vertices = 0;   // what the new block holds
+    std::uint64_t triangles = 0;
+};
+
 struct Conversion {
     // The PC container: byte for byte what the console program saves (empty when it went to a sink).
     std::vector<std::uint8_t> container;
@@ -172,6 +182,7 @@ struct Conversion {
     std::int32_t blocksConverted = 0;   // distinct PS2 geometry blocks replaced by their PC form
     std::int32_t slotsSkipped = 0;      // entry slots whose record or block lies past the end of the world
     std::uint64_t worldBytes = 0;       // the converted world's length (inside the container)
+    std::vector<ReplacedBlock> replacedBlocks;  // importGltf: the blocks replaced, in slot order
 };
 
 // Converts one world file. Throws Error when it cannot be converted (nothing is returned then).
@@ -189,6 +200,24 @@ Conversion convertFile(ByteBuffer fileBytes, const Options& options = {});
 // already: the caller discards them. An exception that `sink` throws passes out as it is.
 Conversion convertFile(std::span<const std::uint8_t> fileBytes, const Options& options, const Sink& sink);
 Conversion convertFile(ByteBuffer fileBytes, const Options& options, const Sink& sink);
+
+// Converts one world file as convertFile does, except that every geometry block that a node of
+// the binary glTF `glbBytes` names ("block 0x<offset> slot <n>", as exportGlb names them) is
+// replaced by a PC block built from that node's geometry, PS2 and PC blocks alike, in the same
+// pass. Blocks that the .glb does not name keep what the conversion gives them; a .glb that
+// exportGlb made from the same world, unchanged, gives convertFile's container. Throws Error of
+// kind InvalidGltf when the .glb cannot be read or its geometry cannot go into the world (nothing
+// is returned then).
+Conversion importGltf(std::span<const std::uint8_t> worldFileBytes, std::span<const std::uint8_t> glbBytes,
+                      const Options& options = {});
+// The same for a world file image that it may take over, and with the container handed to a sink
+// as convertFile hands it.
+Conversion importGltf(ByteBuffer worldFileBytes, std::span<const std::uint8_t> glbBytes,
+                      const Options& options = {});
+Conversion importGltf(std::span<const std::uint8_t> worldFileBytes, std::span<const std::uint8_t> glbBytes,
+                      const Options& options, const Sink& sink);
+Conversion importGltf(ByteBuffer worldFileBytes, std::span<const std::uint8_t> glbBytes, const Options& options,
+                      const Sink& sink);
 
 // ---------------------------------------------------------------------------------------------
 // Views of a world
