@@ -49,7 +49,7 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
 .PHONY: deps test-deps libdeflate-source zlib-source converter build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
 
-# What the converter needs; the tests need GoogleTest besides.
+# What the converter needs (a compiler, CMake, zlib, nlohmann-json); the tests need GoogleTest besides.
 deps:
 	@scripts/install-deps.sh
 

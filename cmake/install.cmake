@@ -5,6 +5,17 @@ include(CMakePackageConfigHelpers)
 
 set(BSP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bspconvert)
 
+# The private dependencies compiled into the library's objects stay out of its link interface:
+# a static library linked to bsp_nlohmann_json would export it, a target of the build tree.
+foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+  get_target_property(links bspconvert ${property})
+  if(links MATCHES "bsp_nlohmann_json")
+    message(FATAL_ERROR "the library bspconvert links bsp_nlohmann_json (${property}): link it to the engine's "
+                        "part that includes nlohmann/json.hpp instead (cmake/nlohmann-json.cmake), so that the "
+                        "installed package does not ask for it")
+  endif()
+endforeach()
+
 install(TARGETS bspconvert_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS bspconvert EXPORT bspconvertTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -3,8 +3,9 @@
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-# patch applies the project's patch to libdeflate's source (scripts/fetch-libdeflate-source.sh).
-packages=(cmake make g++ patch zlib1g-dev "$@")
+# patch applies the project's patch to libdeflate's source (scripts/fetch-libdeflate-source.sh);
+# nlohmann-json's headers (header-only) are compiled into the .glb reader of every build.
+packages=(cmake make g++ patch zlib1g-dev nlohmann-json3-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   # A Node.js from elsewhere (NodeSource ships npm inside its nodejs package, which Debian's npm
