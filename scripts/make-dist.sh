@@ -146,15 +146,23 @@ debian_package() {
   echo "$name"
 }
 
-# /usr/share/doc/bspconvert/copyright in Debian's machine-readable format, from LICENSE and
-# libdeflate's COPYING (what the package's program holds; zlib and the C++ runtime are the
-# system's, with their own packages' copyright files).
+# /usr/share/doc/bspconvert/copyright in Debian's machine-readable format, from LICENSE,
+# libdeflate's COPYING and nlohmann-json's package (what the package's program holds; zlib and
+# the C++ runtime are the system's, with their own packages' copyright files).
 debian_copyright() {
   # A licence text as a field's continuation lines: a blank, and "." for an empty line.
   as_field() { sed -e 's/^$/./' -e 's/^/ /' "$1"; }
   local mit=$stage/mit-terms
   # LICENSE without its title and copyright lines: the terms, from "Permission" on.
   sed -n '/^Permission/,$p' LICENSE > "$mit"
+  # nlohmann-json as the .deb's build took it (cmake/nlohmann-json.cmake): the folder, the Debian
+  # package that installed it, the version its headers say.
+  local json_folder json_package json_version
+  json_folder=$(sed -n 's/^NLOHMANN_JSON_INCLUDE_DIR:PATH=//p' "$deb_build/CMakeCache.txt")
+  [ -f "$json_folder/nlohmann/json.hpp" ] || fail "$deb_build/CMakeCache.txt names no folder with nlohmann/json.hpp"
+  json_package=$(dpkg -S "$json_folder/nlohmann/json.hpp" | sed -n '1s/:.*//p') ||
+    fail "no Debian package installed $json_folder/nlohmann/json.hpp"
+  json_version=$(nlohmann_version "$json_folder")
   cat <<EOF
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: bspconvert
@@ -171,9 +179,44 @@ Comment: libdeflate $(libdeflate_version), built into /usr/bin/bspconvert: Debia
  scripts/libdeflate-$(libdeflate_version)-nonfinal.patch, so that every build of
  bspconvert compresses alike.
 
+Files: nlohmann-json/*
+Copyright: $(nlohmann_copyright "$json_package" | sed '2,$s/^/ /')
+License: Expat
+Comment: nlohmann-json $json_version, header-only, compiled into /usr/bin/bspconvert
+ from Debian's package $json_package $(dpkg-query -W -f='${Version}' "$json_package"): it parses
+ the JSON of the glTF files that --import-gltf puts back into a world.
+
 License: Expat
 $(as_field "$mit")
 EOF
+}
+
+# nlohmann_version <folder>: the version its headers define (3.11 and later in
+# nlohmann/detail/abi_macros.hpp, earlier ones in nlohmann/json.hpp).
+nlohmann_version() {
+  local part number numbers=()
+  for part in MAJOR MINOR PATCH; do
+    number=$(cat "$1/nlohmann/json.hpp" "$1/nlohmann/detail/abi_macros.hpp" 2> /dev/null |
+      sed -n "s/^#[[:space:]]*define[[:space:]]*NLOHMANN_JSON_VERSION_$part[[:space:]]*\([0-9][0-9]*\).*/\1/p" | head -n 1)
+    [ -n "$number" ] || fail "$1/nlohmann/json.hpp does not say its version (NLOHMANN_JSON_VERSION_$part)"
+    numbers+=("$number")
+  done
+  (IFS=.; echo "${numbers[*]}")
+}
+
+# nlohmann_copyright <package>: the holders of the library's headers, one a line: the Copyright
+# fields of the paragraphs "Files: *" and "Files: include/..." of the package's copyright file.
+nlohmann_copyright() {
+  awk 'BEGIN { RS = ""; FS = "\n" }
+       { files = ""
+         for (i = 1; i <= NF; i++) if ($i ~ /^Files: /) files = substr($i, 8)
+         if (files != "*" && files !~ /^include\//) next
+         copying = 0
+         for (i = 1; i <= NF; i++) {
+           if ($i ~ /^Copyright: /) { print substr($i, 12); copying = 1 }
+           else if (copying && $i ~ /^[ \t]/) { line = $i; sub(/^[ \t]+/, "", line); print line }
+           else copying = 0
+         } }' "/usr/share/doc/$1/copyright"
 }
 
 libdeflate_version() {
