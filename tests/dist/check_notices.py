@@ -16,8 +16,12 @@ package's file (dpkg -S), whose package and file name say which part of the noti
   runtime exception, the GPL and LGPL) appear in the notices word for word;
 - the Debian package's copyright file covers what its program holds besides what its
   dependencies bring (their own packages carry those licences);
-- code that no rule knows fails the check: a new library, a member of libstdc++ with a licence
-  of its own, or a header-only library in the program's sources needs its notice first.
+- code that no rule knows fails the check: a new library, or a member of libstdc++ with a
+  licence of its own, needs its notice first.
+Header-only libraries (nlohmann-json) leave no archive in a map: a program holds one when one of
+its own objects was compiled from a source file that includes it, directly or through the
+project's headers; the version is that of the headers its build took (the folder its
+CMakeCache.txt names), the licence text that of the Debian package that installed them.
 The web files (--web <make web's folder>) are traced the same way: wasm-ld's map of each
 WebAssembly program (emscripten's system libraries by archive name, WEB_ARCHIVE_RULES) and
 esbuild's record of the files each JavaScript bundle holds (meta/*.json, web/build.mjs); the web
@@ -60,8 +64,20 @@ FOREIGN_MEMBERS = {
 }
 
 # Header-only libraries: they leave no archive in the map, so their use is looked for in the
-# program's sources.
-HEADER_ONLY = {"nlohmann-json": re.compile(r'#\s*include\s*[<"]nlohmann/')}
+# sources of the program's own objects. Each: the include that uses it, the cache variable of the
+# build that names the folder it was taken from, and the headers (under that folder) that define
+# its version, whose macros give major, minor and patch.
+HEADER_ONLY = {
+    "nlohmann-json": {
+        "include": re.compile(r'^\s*#\s*include\s*[<"]nlohmann/', re.M),
+        "cache": "NLOHMANN_JSON_INCLUDE_DIR",
+        "headers": ("nlohmann/json.hpp", "nlohmann/detail/abi_macros.hpp"),
+        "version": re.compile(r"^\s*#\s*define\s+NLOHMANN_JSON_VERSION_(MAJOR|MINOR|PATCH)\s+(\d+)", re.M),
+    },
+}
+# Where the project's sources are, for the header-only libraries' includes.
+SOURCE_FOLDERS = ("src", "include", os.path.join("web", "binding"))
+SOURCE_SUFFIXES = (".cpp", ".cc")
 
 # The packages whose copyright files cover a part on a system where the .deb is installed.
 RUNTIME_PACKAGES = {
@@ -166,6 +182,7 @@ class Holdings:
         self.parts = {}
         self.packages = {}  # part -> Debian package it came from
         self.problems = []
+        self.own_objects = set()  # the stems of the project's own objects ("world_image")
 
     def add(self, part, version, origin, package=None):
         known = self.parts.get(part)
@@ -192,6 +209,7 @@ def holdings(map_path, source, libdeflate_names, libdeflate_version, project_ver
             elif (name.endswith((".cpp.o", ".cpp.obj", ".rc.res")) and
                   (stem + ".cpp" in own_sources or stem + ".rc" in own_sources)):
                 held.add(OWN, project_version, name)
+                held.own_objects.add(stem)
             else:
                 held.problems.append(f"{path}({member}): an object of the build that is neither the project's nor libdeflate's")
         else:
@@ -217,16 +235,76 @@ def holdings(map_path, source, libdeflate_names, libdeflate_version, project_ver
                 held.problems.append(f"{archive}({member}) is linked in: it holds {foreign}, which the notices do not cover yet")
         held.add(part, version, f"{archive} of {package} {package_version(package)}", package)
 
-    for part, pattern in HEADER_ONLY.items():
-        for folder in ("src", "include", os.path.join("web", "binding")):
-            for directory, _, files in os.walk(os.path.join(source, folder)):
-                for file_name in files:
-                    path = os.path.join(directory, file_name)
-                    with open(path, encoding="utf-8", errors="replace") as file:
-                        if pattern.search(file.read()):
-                            held.problems.append(f"{os.path.relpath(path, source)} includes {part}: "
-                                                 "the programs would hold it, and the notices do not cover it yet")
+    header_only_holdings(held, source, root)
     return held
+
+
+def read_cache(build, variable):
+    """A variable's value in the build's CMakeCache.txt, or None."""
+    path = os.path.join(build, "CMakeCache.txt")
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8", errors="replace") as file:
+        for line in file:
+            match = re.match(rf"^{re.escape(variable)}:[A-Z]+=(.*)$", line.rstrip("\n"))
+            if match:
+                return match.group(1)
+    return None
+
+
+def including_sources(source, pattern):
+    """The project's source files (relative paths) that include what `pattern` matches: directly,
+    or through a header of the project that does (followed to the end)."""
+    texts = {}
+    for folder in SOURCE_FOLDERS:
+        for directory, _, files in os.walk(os.path.join(source, folder)):
+            for file_name in files:
+                path = os.path.join(directory, file_name)
+                with open(path, encoding="utf-8", errors="replace") as file:
+                    texts[os.path.relpath(path, source)] = file.read()
+    includes = {path: re.findall(r'^\s*#\s*include\s*[<"]([^">]+)[">]', text, re.M) for path, text in texts.items()}
+    using = {path for path, text in texts.items() if pattern.search(text)}
+    while True:
+        headers = [path for path in using if not path.endswith(SOURCE_SUFFIXES)]
+        more = {path for path, names in includes.items() if path not in using and
+                any(header.endswith("/" + name) or header == name for name in names for header in headers)}
+        if not more:
+            return using
+        using |= more
+
+
+def header_only_holdings(held, source, build):
+    """Adds the header-only libraries that the program's own objects were compiled with."""
+    for part, rule in HEADER_ONLY.items():
+        users = sorted(path for path in including_sources(source, rule["include"])
+                       if path.endswith(SOURCE_SUFFIXES) and os.path.splitext(os.path.basename(path))[0] in held.own_objects)
+        if not users:
+            continue
+        folder = read_cache(build, rule["cache"])
+        if not folder or folder.endswith("-NOTFOUND"):
+            held.problems.append(f"{users[0]} includes {part}, but {build}/CMakeCache.txt names no {rule['cache']}, "
+                                 "the folder its headers were taken from")
+            continue
+        numbers = {}
+        for header in rule["headers"]:
+            path = os.path.join(folder, header)
+            if os.path.exists(path):
+                with open(path, encoding="utf-8", errors="replace") as file:
+                    for name, number in rule["version"].findall(file.read()):
+                        numbers.setdefault(name, number)
+        if set(numbers) != {"MAJOR", "MINOR", "PATCH"}:
+            held.problems.append(f"{part} ({folder}): its headers do not say its version")
+            continue
+        version = f"{numbers['MAJOR']}.{numbers['MINOR']}.{numbers['PATCH']}"
+        first = os.path.join(folder, rule["headers"][0])
+        package = owners({first, os.path.realpath(first)})
+        package = package.get(first) or package.get(os.path.realpath(first))
+        if not package:
+            held.problems.append(f"{first}: compiled in ({users[0]}), but no Debian package installed it, "
+                                 "so its licence is unknown")
+            continue
+        held.add(part, version, f"{first} of {package} {package_version(package)}, included by {', '.join(users)}",
+                 package)
 
 
 # --- What the web files hold -----------------------------------------------------------------
@@ -267,6 +345,7 @@ def wasm_map_holdings(held, map_path, versions, libdeflate_names, libdeflate_ver
                 held.add(LIBDEFLATE, libdeflate_version, where)
             elif (member or name).endswith(".cpp.o"):
                 held.add(OWN, project_version, where)
+                held.own_objects.add(stem)
             else:
                 held.problems.append(f"{line}: an object of the build that is neither the project's nor libdeflate's")
             continue
@@ -323,6 +402,7 @@ def web_holdings(web, source, libdeflate_names, libdeflate_version, project_vers
         held = Holdings()
         for name in map_names:
             wasm_map_holdings(held, maps[name], versions, libdeflate_names, libdeflate_version, zlib_version, project_version)
+        header_only_holdings(held, source, os.path.join(web, "cmake"))
         for name in meta_names:
             bundle_holdings(held, metas[name], node_modules, project_version, versions)
         result[key] = held
@@ -392,6 +472,15 @@ def reference_texts(part, package, libdeflate):
     elif part == "three.js" and WEB_NODE_MODULES:
         with open(os.path.join(WEB_NODE_MODULES, "three", "LICENSE"), encoding="utf-8") as file:
             texts.append(("node_modules/three/LICENSE", file.read()))
+    elif part in HEADER_ONLY and package:
+        # The licence paragraph of the package's machine-readable copyright file.
+        path = f"/usr/share/doc/{package}/copyright"
+        if os.path.exists(path):
+            with open(path, encoding="utf-8", errors="replace") as file:
+                match = re.search(r"^License: Expat\n((?:[ \t].*\n?)+)", file.read(), re.M)
+            if match:
+                text = "\n".join("" if line.strip() == "." else line[1:] for line in match.group(1).splitlines())
+                texts.append((path + " (License: Expat)", text))
     elif part == "GCC runtime libraries" and package:
         path = f"/usr/share/doc/{package}/copyright"
         if os.path.exists(path):

@@ -45,6 +45,10 @@ fi
 # shared library exports none of its functions (a program may load another libdeflate beside it).
 ! grep -rqi -- 'libdeflate\|pkgconfig\|pkg_check' "$prefix"/lib*/cmake/bspconvert/ ||
   fail "the package's config looks for libdeflate"
+# nlohmann-json is compiled into the library (the .glb reader): neither the package nor the
+# header asks another project for it.
+! grep -rqi -- 'nlohmann' "$prefix"/lib*/cmake/bspconvert/ "$prefix/include/bspconvert/" ||
+  fail "the package or its header refers to nlohmann-json, which only the library's insides use"
 case $library in
   *.so.*) exported=$(nm -D --defined-only "$library" | grep -c ' libdeflate_' || true)
           [ "$exported" -eq 0 ] || fail "the shared library exports $exported libdeflate functions" ;;
