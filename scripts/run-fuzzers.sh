@@ -23,14 +23,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # fuzz <target>: one target's run; its output in its log, its status that of libFuzzer.
 fuzz() {
-  local target=$1 max_len=65536
+  local target=$1 max_len=65536 dict=$root/fuzz/magics.dict
   local work="$build/fuzz-corpus/work/$target" artifacts="$build/fuzz-artifacts/$target"
   mkdir -p "$work" "$artifacts"
   case $target in
     ps2_block) max_len=16384 ;;
+    gltf) dict=$root/fuzz/gltf.dict ;;
   esac
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 \
-    -rss_limit_mb=4096 -dict="$root/fuzz/magics.dict" -artifact_prefix="$artifacts/" \
+    -rss_limit_mb=4096 -dict="$dict" -artifact_prefix="$artifacts/" \
     -print_final_stats=1 "$work" "$build/fuzz-corpus/seeds/$target" >"$build/fuzz-$target.log" 2>&1
 }
 
