@@ -52,7 +52,7 @@ message(STATUS "nlohmann-json ${NLOHMANN_JSON_VERSION}: ${NLOHMANN_JSON_INCLUDE_
 
 # An upgrade of the package configures the build again, which copies the new headers.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${bsp_nlohmann_headers})
-set(BSP_NLOHMANN_COPY ${CMAKE_CURRENT_BINARY_DIR}/nlohmann-json)
+set(BSP_NLOHMANN_COPY ${PROJECT_BINARY_DIR}/nlohmann-json)
 file(COPY ${NLOHMANN_JSON_INCLUDE_DIR}/nlohmann DESTINATION ${BSP_NLOHMANN_COPY})
 add_library(bsp_nlohmann_json INTERFACE)
 target_include_directories(bsp_nlohmann_json SYSTEM INTERFACE ${BSP_NLOHMANN_COPY})
