@@ -124,7 +124,7 @@ std::vector<std::uint8_t> editedGlb(int extrasDepth) {
             bin.resize(bin.size() + 2);
             bsp::storeU16(bin.data() + bin.size() - 2, static_cast<std::uint16_t>(0x4000 * channel + 0x1111 * vertex));
         }
-    for (const std::uint8_t index : {0, 1, 2, 2, 1, 3}) bin.push_back(index);  // 112: u8 indices
+    for (const int index : {0, 1, 2, 2, 1, 3}) bin.push_back(static_cast<std::uint8_t>(index));  // 112: u8 indices
     bin.resize(120);
     for (const std::uint32_t index : {0u, 2u, 1u}) {  // 120: u32 indices
         bin.resize(bin.size() + 4);
@@ -144,7 +144,7 @@ std::vector<std::uint8_t> editedGlb(int extrasDepth) {
         R"({"name":"detail","mesh":1,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,5,0,0,1]},)"
         R"({"name":"block 0x80 slot 1.001"},{"mesh":2}],)"
         R"("meshes":[{"name":"block 0x40 slot 0","primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1,"COLOR_0":2},"indices":3,"material":0}]},)"
-        R"({"primitives":[{"attributes":{"POSITION":4},"mode":4}]},)"
+        R"({"primitives":[{"attributes":{"POSITION":4},"mode":4,"material":1}]},)"
         R"({"name":"block 0xc0 slot 2","primitives":[{"attributes":{"POSITION":0},"indices":5,"material":1}]}],)"
         R"("materials":[{"name":"material 0"},{"name":"material 7"}],)"
         R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
@@ -207,18 +207,20 @@ int main(int argc, char** argv) {
         save(root / "ps2_block" / ("block" + std::to_string(seed) + ".bin"), bsp::worldgen::buildPs2Block(spec), false);
     }
     // The .glb reader: the exports of the sample world and of random ones, an export cut short
-    // (its stated length then exceeds the file) and one cut inside its JSON, and the edited file
-    // of an editor, plain and with deeply nested extras.
+    // (its stated length then exceeds the file) and one cut inside its JSON chunk (with a header
+    // that agrees), and the edited file of an editor, plain and with nested extras (within the
+    // reader's nesting limit and past it).
     const auto exportOf = [](const std::vector<std::uint8_t>& world) {
-        const auto glb = bsp::exportGltf(bsp::MemoryStream(world)).glb.span();
+        const bsp::GltfExport exported = bsp::exportGltf(bsp::MemoryStream(world));
+        const auto glb = exported.glb.span();
         return std::vector<std::uint8_t>(glb.begin(), glb.end());
     };
     const auto sampleGlb = exportOf(bsp::worldgen::makeSampleWorld());
     save(root / "gltf" / "sample.glb", sampleGlb, false);
     save(root / "gltf" / "sample_cut.glb", std::vector<std::uint8_t>(sampleGlb.begin(), sampleGlb.end() - 7), false);
-    save(root / "gltf" / "sample_cut_json.glb",
-         std::vector<std::uint8_t>(sampleGlb.begin(), sampleGlb.begin() + std::min<std::ptrdiff_t>(std::ssize(sampleGlb), 60)),
-         false);
+    std::vector<std::uint8_t> cutJson(sampleGlb.begin(), sampleGlb.begin() + std::min<std::ptrdiff_t>(std::ssize(sampleGlb), 60));
+    bsp::storeU32(cutJson.data() + 8, static_cast<std::uint32_t>(cutJson.size()));  // a header that agrees
+    save(root / "gltf" / "sample_cut_json.glb", cutJson, false);
     for (std::uint32_t seed = 1; seed <= 2; ++seed) {
         bsp::worldgen::RandomWorldOptions options;
         options.seed = seed;
@@ -227,6 +229,7 @@ int main(int argc, char** argv) {
         save(root / "gltf" / ("random" + std::to_string(seed) + ".glb"), exportOf(bsp::worldgen::makeRandomWorld(options)), false);
     }
     save(root / "gltf" / "edited.glb", editedGlb(0), false);
+    save(root / "gltf" / "nested_extras.glb", editedGlb(40), false);
     save(root / "gltf" / "deep_extras.glb", editedGlb(300), false);
 
     // The public interface takes every file: the conversion's seeds, and the converted worlds
