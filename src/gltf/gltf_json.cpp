@@ -124,10 +124,12 @@ const nlohmann::json& requiredObject(const nlohmann::json& object, const char* k
     return value;
 }
 
-const nlohmann::json& arrayElement(const nlohmann::json& root, const char* key, std::uint64_t index, const char* what) {
+const nlohmann::json& arrayElement(const nlohmann::json& root, const char* key, std::uint64_t index, const char* what,
+                                   const std::string& referrer) {
     const nlohmann::json& array = optionalArray(root, key, "the file");
     if (index >= array.size()) {
-        failGltf(std::string(what) + " " + std::to_string(index) + " does not exist (the file has " +
+        failGltf(std::string(what) + " " + std::to_string(index) + (referrer.empty() ? "" : " (" + referrer + ")") +
+                 " does not exist (the file has " +
                  std::to_string(array.size()) + ")");
     }
     const nlohmann::json& element = array[static_cast<std::size_t>(index)];
