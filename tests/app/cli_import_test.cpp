@@ -118,7 +118,15 @@ TEST(CliImport, UnchangedExportPutBackGivesThePlainConversion) {
         EXPECT_TRUE(std::is_sorted(library.replacedBlocks.begin(), library.replacedBlocks.end(),
                                    [](const auto& a, const auto& b) { return a.slot < b.slot; }));
         EXPECT_EQ(imported.out, withLinesBeforeTheSave(converted.out, replacedLines(library.replacedBlocks)));
-        EXPECT_EQ(imported.err, converted.err);
+        // The library's warnings and notes, as the conversion prints its own (a converted world has
+        // no PS2 block to note, but its PC blocks are put back).
+        std::string remarks;
+        for (const bspconvert::Remark& remark : library.remarks)
+            remarks += "bspconvert: " + remark.word + ": " + world.name + ": " + remark.text + "\r\n";
+        EXPECT_EQ(imported.err, remarks);
+        if (world.name != "converted.bsp") {
+            EXPECT_EQ(imported.err, converted.err);
+        }
         EXPECT_EQ(test::entriesIn(edited.path()), 3u);  // the world, its .glb and the output
     }
 }
