@@ -161,10 +161,10 @@ public:
             edit.nodeName = info[n].slotName;
         }
         for (const std::uint64_t n : order) {
-            Node& node = info[n];
-            const Json& json = nodes[n];
+            Node& node = info[static_cast<std::size_t>(n)];
+            const Json& json = nodes[static_cast<std::size_t>(n)];
             const std::optional<Matrix> local = localTransform(json, node.label);
-            const Node* parent = node.parent == kNoNode ? nullptr : &info[node.parent];
+            const Node* parent = node.parent == kNoNode ? nullptr : &info[static_cast<std::size_t>(node.parent)];
             node.transformed = local.has_value() || (parent && parent->transformed);
             if (node.transformed) {
                 const Matrix& above = parent ? parent->world : kIdentity;
@@ -177,7 +177,7 @@ public:
                 failGltf(node.label + " has a mesh, and neither it nor a node above it names an entry slot "
                          "(\"... slot <n>\")");
             }
-            readMesh(node, *mesh, edits[editOf[node.owner]]);
+            readMesh(node, *mesh, edits[editOf[static_cast<std::size_t>(node.owner)]]);
         }
         return edits;
     }
@@ -209,10 +209,10 @@ private:
                     failGltf(info[n].label + ": child " + std::to_string(index) + " does not exist (the file has " +
                              std::to_string(info.size()) + " nodes)");
                 }
-                Node& childNode = info[index];
+                Node& childNode = info[static_cast<std::size_t>(index)];
                 if (childNode.parent != kNoNode) {
                     failGltf(childNode.label + " (node " + std::to_string(index) + ") is a child of both " +
-                             info[childNode.parent].label + " and " + info[n].label);
+                             info[static_cast<std::size_t>(childNode.parent)].label + " and " + info[n].label);
                 }
                 childNode.parent = n;
             }
@@ -236,15 +236,15 @@ private:
                 const std::uint64_t n = stack.back();
                 stack.pop_back();
                 order.push_back(n);
-                const Json& children = optionalArray(nodes[n], "children", info[n].label);
+                const Json& children = optionalArray(nodes[static_cast<std::size_t>(n)], "children", info[static_cast<std::size_t>(n)].label);
                 for (auto child = children.rbegin(); child != children.rend(); ++child)
-                    stack.push_back(wholeChild(*child, info[n].label));
+                    stack.push_back(wholeChild(*child, info[static_cast<std::size_t>(n)].label));
             }
         }
         if (order.size() != info.size()) {
             // A node that no root reaches has a parent at every step up: it is on a cycle.
             std::vector<bool> reached(info.size(), false);
-            for (const std::uint64_t n : order) reached[n] = true;
+            for (const std::uint64_t n : order) reached[static_cast<std::size_t>(n)] = true;
             const auto unreached = std::find(reached.begin(), reached.end(), false);
             const auto n = static_cast<std::size_t>(unreached - reached.begin());
             failGltf(info[n].label + " is on a cycle of children (it is below itself)");
@@ -356,7 +356,7 @@ private:
         }
         vertices_ += positions.count;
         const auto base = static_cast<std::uint32_t>(edit.vertices.size());
-        edit.vertices.reserve(edit.vertices.size() + positions.count);
+        edit.vertices.reserve(edit.vertices.size() + static_cast<std::size_t>(positions.count));
         for (std::uint64_t v = 0; v < positions.count; ++v) {
             EditedVertex& vertex = edit.vertices.emplace_back();
             for (std::uint32_t c = 0; c < 3; ++c) vertex.position[c] = positions.raw(v, c);
