@@ -2,7 +2,8 @@
 // and peak memory; the library's conversion through its public interface (bspconvert.h), whole
 // and into a sink; the time zlib's level 6 alone takes to compress the converted world; the
 // compression's time and size with 1, 2 and one thread per core (Options::threads) and whether it
-// gave the same bytes each time. Prints one block of figures per world. The stages inside the
+// gave the same bytes each time; the glTF import of the world's own export against the conversion.
+// Prints one block of figures per world. The stages inside the
 // engine are bench_stages'.
 //   bench_convert <bspconvert> <world file>
 // or only the wall time and peak memory of one run of a command, the world put last:
@@ -167,6 +168,18 @@ int main(int argc, char** argv) {
         const bool sinkSame =
             sunkBytes == conversion.container.size() && sunkCrc == crcOf(crc32(0, nullptr, 0), conversion.container);
 
+        // The glTF import with every exportable block replaced: the world's own export put back,
+        // which must give the conversion's bytes.
+        const std::vector<std::uint8_t> glb = bspconvert::exportGlb(file.span());
+        bspconvert::Conversion imported;
+        const Timing import = timeStep([&] {
+            imported = bspconvert::importGltf(file.span(), glb);
+            return imported.container.size();
+        });
+        const bool importSame = imported.container == conversion.container;
+        const std::size_t blocksReplaced = imported.replacedBlocks.size();
+        imported = {};
+
         const bool container = conversion.inputWasContainer;
         const std::size_t inputWorldBytes =
             container ? inflateContainer(file.span(), static_cast<std::size_t>(conversion.worldBytes)).size() : file.size();
@@ -219,6 +232,10 @@ int main(int argc, char** argv) {
         std::printf("  library (bspconvert.h): load %.3f s, convertFile %.3f s (%.3f s of CPU), into a sink %.3f s "
                     "(%.3f s of CPU), the same bytes: %s\n",
                     loadSeconds, whole.seconds, whole.cpuSeconds, sunk.seconds, sunk.cpuSeconds, sinkSame ? "yes" : "NO");
+        std::printf("  glTF import (importGltf of the world's own export, %zu blocks replaced, .glb %.1f MB): %.3f s "
+                    "(%.3f s of CPU) = %.2f x convertFile (target at most 1.50), the same bytes: %s\n",
+                    blocksReplaced, static_cast<double>(glb.size()) / (1024.0 * 1024.0), import.seconds,
+                    import.cpuSeconds, import.seconds / whole.seconds, importSame ? "yes" : "NO");
         std::printf("  zlib level 6 alone on the converted world: %.3f s, %zu bytes\n", zlibSeconds,
                     static_cast<std::size_t>(zlibBytes));
         for (std::size_t i = 0; i < threadCounts.size(); ++i)
@@ -235,10 +252,11 @@ int main(int argc, char** argv) {
                     peakMegabytes / convertedMegabytes, container ? 0.9 : 0.75);
         std::printf("RESULT %s seconds=%.4f zlib=%.4f peak_mb=%.1f converted_mb=%.1f\n", path.c_str(), run.seconds,
                     zlibSeconds, peakMegabytes, convertedMegabytes);
-        if (!sameBytes || !sinkSame) {
+        if (!sameBytes || !sinkSame || !importSame) {
             std::fprintf(stderr, "bench_convert: %s: %s\n", path.c_str(),
-                         sameBytes ? "the sink was handed other bytes than the container"
-                                   : "the thread counts gave different bytes");
+                         !sameBytes  ? "the thread counts gave different bytes"
+                         : !sinkSame ? "the sink was handed other bytes than the container"
+                                     : "the world's own export put back gave other bytes than the conversion");
             return 1;
         }
     } catch (const bspconvert::Error& error) {

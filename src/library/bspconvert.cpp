@@ -10,6 +10,7 @@
 #include "inspect/info_report.h"
 #include "inspect/world_inventory.h"
 #include "library/file_conversion.h"
+#include "library/gltf_import.h"
 #include "library/world_image.h"
 #include "support/errors.h"
 #include "support/thread_pool.h"
@@ -54,9 +55,10 @@ auto guarded(Work&& work) -> decltype(work()) {
 std::vector<std::uint8_t> copyOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 // `open` gives the world of the file (called inside the guard, so that its failures are reported
-// like the conversion's).
+// like the conversion's). With `glb`, the blocks that it names are replaced by its geometry.
 template <typename Open>
-Conversion convert(Open&& open, const Options& options, const Sink* sink) {
+Conversion convert(Open&& open, const Options& options, const Sink* sink,
+                   const std::span<const std::uint8_t>* glb = nullptr) {
     return guarded([&] {
         bsp::SectionMesh mesh;
         bsp::ThreadPool pool(bsp::workerCountFor(options.threads));  // threads start only for a large world
@@ -70,7 +72,14 @@ Conversion convert(Open&& open, const Options& options, const Sink* sink) {
             output = [&result](std::span<const std::uint8_t> bytes) {
                 result.container.insert(result.container.end(), bytes.begin(), bytes.end());
             };
-        bsp::FileConversion converted = bsp::convertWorldImage(open(), mesh, &pool, progress, output);
+        bsp::WorldImage opened = open();
+        bsp::GltfImport import;
+        if (glb != nullptr) import = bsp::prepareGltfImport(opened.world, *glb, mesh);
+        bsp::FileConversion converted = bsp::convertWorldImage(std::move(opened), mesh, &pool, progress, output,
+                                                               glb != nullptr ? &import.replacements : nullptr);
+        if (glb != nullptr && import.replaced.empty())
+            converted.remarks.insert(converted.remarks.begin(), bsp::Remark{"warning", bsp::kNothingReplaced});
+        result.replacedBlocks = std::move(import.replaced);
 
         for (const bsp::Remark& remark : converted.remarks) result.warnings.push_back(remark.text);
         result.remarks = std::move(converted.remarks);
@@ -82,12 +91,15 @@ Conversion convert(Open&& open, const Options& options, const Sink* sink) {
     });
 }
 
-Conversion convertSpan(std::span<const std::uint8_t> fileBytes, const Options& options, const Sink* sink) {
-    return convert([&] { return bsp::requireWorldImage(fileBytes); }, options, sink);
+Conversion convertSpan(std::span<const std::uint8_t> fileBytes, const Options& options, const Sink* sink,
+                       const std::span<const std::uint8_t>* glb = nullptr) {
+    return convert([&] { return bsp::requireWorldImage(fileBytes); }, options, sink, glb);
 }
 
-Conversion convertBuffer(ByteBuffer& fileBytes, const Options& options, const Sink* sink) {
-    return convert([&] { return bsp::requireWorldImage(bsp::MemoryStream(std::move(fileBytes))); }, options, sink);
+Conversion convertBuffer(ByteBuffer& fileBytes, const Options& options, const Sink* sink,
+                         const std::span<const std::uint8_t>* glb = nullptr) {
+    return convert([&] { return bsp::requireWorldImage(bsp::MemoryStream(std::move(fileBytes))); }, options, sink,
+                   glb);
 }
 
 // The world of a file whose bytes the caller keeps (a plain world is copied), or of a file image
@@ -154,6 +166,25 @@ Conversion convertFile(std::span<const std::uint8_t> fileBytes, const Options& o
 
 Conversion convertFile(ByteBuffer fileBytes, const Options& options, const Sink& sink) {
     return convertBuffer(fileBytes, options, &sink);
+}
+
+Conversion importGltf(std::span<const std::uint8_t> worldFileBytes, std::span<const std::uint8_t> glbBytes,
+                      const Options& options) {
+    return convertSpan(worldFileBytes, options, nullptr, &glbBytes);
+}
+
+Conversion importGltf(ByteBuffer worldFileBytes, std::span<const std::uint8_t> glbBytes, const Options& options) {
+    return convertBuffer(worldFileBytes, options, nullptr, &glbBytes);
+}
+
+Conversion importGltf(std::span<const std::uint8_t> worldFileBytes, std::span<const std::uint8_t> glbBytes,
+                      const Options& options, const Sink& sink) {
+    return convertSpan(worldFileBytes, options, &sink, &glbBytes);
+}
+
+Conversion importGltf(ByteBuffer worldFileBytes, std::span<const std::uint8_t> glbBytes, const Options& options,
+                      const Sink& sink) {
+    return convertBuffer(worldFileBytes, options, &sink, &glbBytes);
 }
 
 std::string inspectJson(std::span<const std::uint8_t> fileBytes) {

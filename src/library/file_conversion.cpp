@@ -5,19 +5,20 @@
 
 namespace bsp {
 
-std::vector<Remark> remarksOn(const WorldConversion& conversion) {
+std::vector<Remark> remarksOn(const WorldConversion& conversion, std::size_t blocksReplaced) {
     std::vector<Remark> remarks;
     if (conversion.slotsSkipped > 0)
         remarks.push_back({"warning", std::to_string(conversion.slotsSkipped) +
                                           (conversion.slotsSkipped == 1 ? " entry slot was" : " entry slots were") +
                                           " skipped: the entry record or block marker lies past the end of the world"});
-    if (conversion.blocksConverted == 0)
+    if (conversion.blocksConverted == 0 && blocksReplaced == 0)
         remarks.push_back({"note", "no PS2 geometry block was found; the world is saved unchanged in the PC container"});
     return remarks;
 }
 
 FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
-                                 const ProgressCallback& progress, const ByteOutput& output) {
+                                 const ProgressCallback& progress, const ByteOutput& output,
+                                 const BlockReplacements* replacements) {
     using Stage = bspconvert::Progress::Stage;
     FileConversion result;
     result.inputWasContainer = opened.container;
@@ -29,7 +30,7 @@ FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPoo
             progress(bspconvert::Progress{Stage::Converting, slot.slot, slot.slotCount, slot.percent});
         };
     ContainerStream container(pool, output);
-    result.conversion = convertWorld(world, mesh, slotProgress, &container);
+    result.conversion = convertWorld(world, mesh, slotProgress, &container, replacements);
     const bool streamed = result.conversion.streamed;
     if (streamed) {
         world.clear();  // laid out and partly compressed already
@@ -40,7 +41,7 @@ FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPoo
         container.begin(world.size());
     }
     result.worldBytes = container.worldBytes();
-    result.remarks = remarksOn(result.conversion);
+    result.remarks = remarksOn(result.conversion, replacements != nullptr ? replacements->size() : 0);
 
     if (progress) {
         progress(bspconvert::Progress{Stage::CompressionBegins, 0, 0, 0});

@@ -9,6 +9,7 @@
 #include "library/world_image.h"
 #include "support/byte_sink.h"
 #include "support/thread_pool.h"
+#include "world/block_replacements.h"
 #include "world/section_mesh.h"
 #include "world/world_conversion.h"
 
@@ -38,11 +39,13 @@ using ProgressCallback = std::function<void(const bspconvert::Progress&)>;
 // converted world nor the whole container is ever held; nothing goes to `output` before the first
 // compressed chunk is ready (all the errors of a damaged world's plan come before it). The
 // progress is told in the same order either way: every slot, then the compression. When the
-// conversion fails, what `output` got is to be discarded.
+// conversion fails, what `output` got is to be discarded. With replacements, the blocks they are
+// given for are replaced instead of converted (convertWorld).
 FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
-                                 const ProgressCallback& progress, const ByteOutput& output);
+                                 const ProgressCallback& progress, const ByteOutput& output,
+                                 const BlockReplacements* replacements = nullptr);
 
-// The warnings and notes of a conversion, in order.
-std::vector<Remark> remarksOn(const WorldConversion& conversion);
+// The warnings and notes of a conversion, in order; `blocksReplaced` blocks were replaced.
+std::vector<Remark> remarksOn(const WorldConversion& conversion, std::size_t blocksReplaced = 0);
 
 }  // namespace bsp

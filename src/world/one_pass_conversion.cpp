@@ -1,5 +1,6 @@
 #include "world/one_pass_conversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -21,6 +22,8 @@ public:
     virtual void begin() {}
     // The block, decoded into `mesh`, encoded or checked; a failure here is the block's.
     virtual void encode(const BlockConversion& block, SectionMesh& mesh) = 0;
+    // In place of encode, for a block that has a replacement.
+    virtual void replace(const BlockConversion& block) = 0;
     // After encode, each block in turn; a failure here is no block's.
     virtual void encoded(const BlockConversion&) {}
     // After the last block, the progress of every slot told: what the walk found.
@@ -58,6 +61,9 @@ public:
     void encode(const BlockConversion& block, SectionMesh& mesh) override {
         writePcGeometryInto(mesh, converted_.data() + block.newBase);
     }
+    void replace(const BlockConversion& block) override {
+        std::memcpy(converted_.data() + block.newBase, block.replacement->data(), block.newLength);
+    }
 
 private:
     const OnePassPlan& plan_;
@@ -77,10 +83,12 @@ public:
     void encode(const BlockConversion& block, SectionMesh& mesh) override {
         encoded_.resizeUninitialized(block.newLength);
         writePcGeometryInto(mesh, encoded_.data());
+        block_ = encoded_.span();
     }
+    void replace(const BlockConversion& block) override { block_ = block.replacement->span(); }
     void encoded(const BlockConversion& block) override {
         stretches_.upTo(block, [this](std::span<const std::uint8_t> bytes) { write(bytes); });
-        write(encoded_.span());
+        write(block_);
     }
     HandOver end() override {
         stretches_.toEnd([this](std::span<const std::uint8_t> bytes) { write(bytes); });
@@ -96,6 +104,7 @@ private:
     SequenceSink& sink_;
     OnePassPlan::Stretches stretches_;
     ByteBuffer encoded_;
+    std::span<const std::uint8_t> block_;  // the block's bytes, encoded or replaced
 };
 
 // Goes through the blocks as the scan does, each decoded and put through the encoding's checks,
@@ -105,13 +114,15 @@ class FirstFailure final : public BlockWalk {
 public:
     FirstFailure() { checksLength = false; }
     void encode(const BlockConversion&, SectionMesh& mesh) override { checkPcGeometry(mesh); }
+    void replace(const BlockConversion&) override {}
     HandOver end() override { return HandOver::ReportDiffers; }
 };
 
 class OnePass {
 public:
-    OnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh, ProgressCursor& cursor)
-        : worldStream_(worldStream), plan_(worldStream, header, mesh), mesh_(mesh), cursor_(cursor) {}
+    OnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh, ProgressCursor& cursor,
+            const BlockReplacements* replacements)
+        : worldStream_(worldStream), plan_(worldStream, header, mesh, replacements), mesh_(mesh), cursor_(cursor) {}
 
     OnePassResult run(SequenceSink* sink) {
         const OnePassPlan::Verdict verdict = plan_.make();
@@ -120,7 +131,8 @@ public:
         OnePassResult onePass;
         WorldConversion& result = onePass.conversion;
         result.header = plan_.relocatedHeader();
-        result.blocksConverted = static_cast<std::int32_t>(plan_.blocks().size());
+        result.blocksConverted = static_cast<std::int32_t>(std::count_if(
+            plan_.blocks().begin(), plan_.blocks().end(), [](const BlockConversion& block) { return block.ps2; }));
         result.slotsSkipped = plan_.slotsSkipped();
         if (sink != nullptr) {
             IntoSink intoSink(plan_, *sink);
@@ -156,10 +168,14 @@ private:
             tellProgress();
             Ps2Decode decode;
             try {
-                readPs2Geometry(worldStream_, block->base, mesh_, decode);
-                if (how.checksLength && pcBlockLength(mesh_) != block->newLength)
-                    return HandOver::LengthDiffersFromLayout;
-                how.encode(*block, mesh_);
+                if (block->replacement != nullptr) {
+                    how.replace(*block);
+                } else {
+                    readPs2Geometry(worldStream_, block->base, mesh_, decode);
+                    if (how.checksLength && pcBlockLength(mesh_) != block->newLength)
+                        return HandOver::LengthDiffersFromLayout;
+                    how.encode(*block, mesh_);
+                }
             } catch (const ConvertError& error) {
                 if (how.searchesOnFailure) return searchFirstFailure();
                 if (!plan_.reportsAlike(*block, decode)) return HandOver::ReportDiffers;
@@ -193,8 +209,8 @@ private:
 }  // namespace
 
 OnePassResult convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
-                                    ProgressCursor& cursor, SequenceSink* sink) {
-    return OnePass(worldStream, header, mesh, cursor).run(sink);
+                                    ProgressCursor& cursor, SequenceSink* sink, const BlockReplacements* replacements) {
+    return OnePass(worldStream, header, mesh, cursor, replacements).run(sink);
 }
 
 }  // namespace bsp

@@ -5,6 +5,7 @@
 
 #include "support/byte_sink.h"
 #include "support/memory_stream.h"
+#include "world/block_replacements.h"
 #include "world/section_mesh.h"
 #include "world/world_conversion.h"
 #include "world/world_format.h"
@@ -53,7 +54,11 @@ struct OnePassResult {
 // no more; the blocks are then converted again in slot order, from the unchanged world, and the
 // first that fails is reported (or the world handed over, and the scan reports it): the sink's
 // bytes are then to be discarded.
+//
+// With replacements, the blocks they are given for are put in the place of the blocks the scan
+// meets first at their slots, instead of being converted (replacedExtent gives what they replace).
 OnePassResult convertWorldInOnePass(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
-                                    ProgressCursor& cursor, SequenceSink* sink = nullptr);
+                                    ProgressCursor& cursor, SequenceSink* sink = nullptr,
+                                    const BlockReplacements* replacements = nullptr);
 
 }  // namespace bsp

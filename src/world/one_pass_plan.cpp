@@ -1,6 +1,8 @@
 #include "world/one_pass_plan.h"
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "support/byte_order.h"
@@ -48,7 +50,10 @@ HandOver OnePassPlan::planSlots() {
             ++slotsSkipped_;
             continue;
         }
-        if (slot.entry.marker != kPs2BlockMarker) continue;
+        const ByteBuffer* replacement = nullptr;
+        if (replacements_ != nullptr)
+            if (const auto found = replacements_->find(i); found != replacements_->end()) replacement = &found->second;
+        if (slot.entry.marker != kPs2BlockMarker && replacement == nullptr) continue;
         const std::uint32_t base = slot.entry.blockBase;
         const auto [it, fresh] = conversionOfBase.try_emplace(base, static_cast<std::int32_t>(conversions_.size()));
         if (!fresh) continue;  // converted at an earlier slot: the scan then finds the PC form
@@ -56,7 +61,15 @@ HandOver OnePassPlan::planSlots() {
         BlockConversion conversion;
         conversion.slot = i;
         conversion.base = base;
-        conversion.oldLength = ps2BlockLength(loadU16(world_.data() + base + kPs2BlockSizeOffset));
+        conversion.replacement = replacement;
+        conversion.ps2 = slot.entry.marker == kPs2BlockMarker;
+        if (replacement != nullptr) {
+            const std::optional<std::uint32_t> extent = replacedExtent(world_, base);
+            if (!extent) throw std::logic_error("a replacement was given for a block that is no geometry block");
+            conversion.oldLength = *extent;
+        } else {
+            conversion.oldLength = ps2BlockLength(loadU16(world_.data() + base + kPs2BlockSizeOffset));
+        }
         // The step-by-step scan refuses a table in front of the block, or a block that runs
         // past the end of the world; it reports them.
         if (!tableLiesBehind(header_, base)) return HandOver::TableInFrontOfBlock;
@@ -128,19 +141,23 @@ bool OnePassPlan::markerIsUndisturbed(std::uint32_t pointer) const {
     return true;
 }
 
-// The length of every block's PC form, from the blocks' layout alone, in slot order up to the
-// first block that cannot be decoded.
+// The length of every block's PC form, from the blocks' layout alone (or of its replacement), in
+// slot order up to the first block that cannot be decoded.
 OnePassPlan::Measure OnePassPlan::measureBlocks() {
     for (BlockConversion& block : conversions_) {
-        Ps2Decode decode;
-        decode.layoutOnly = true;
-        try {
-            readPs2Geometry(worldStream_, block.base, mesh_, decode);
-        } catch (const ConvertError&) {
-            return Measure::Failed;
+        if (block.replacement != nullptr) {
+            block.newLength = static_cast<std::uint32_t>(block.replacement->size());
+        } else {
+            Ps2Decode decode;
+            decode.layoutOnly = true;
+            try {
+                readPs2Geometry(worldStream_, block.base, mesh_, decode);
+            } catch (const ConvertError&) {
+                return Measure::Failed;
+            }
+            if (decode.furthestRead > std::uint64_t{block.base} + block.oldLength) return Measure::HandOver;
+            block.newLength = pcBlockLength(mesh_);
         }
-        if (decode.furthestRead > std::uint64_t{block.base} + block.oldLength) return Measure::HandOver;
-        block.newLength = pcBlockLength(mesh_);
         totalDelta_ += std::int64_t{block.newLength} - block.oldLength;
         if (block.newLength > block.oldLength) totalGrowth_ += block.newLength - block.oldLength;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/memory_stream.h"
+#include "world/block_replacements.h"
 #include "world/entry_lookup.h"
 #include "world/ps2_geometry.h"
 #include "world/section_mesh.h"
@@ -25,19 +26,23 @@ struct SlotPlan {
     std::int32_t conversion = -1;
 };
 
-// A block that the scan converts.
+// A block that the scan converts, or replaces.
 struct BlockConversion {
     std::int32_t slot = 0;        // where the scan converts it
     std::uint32_t base = 0;
     std::uint32_t oldLength = 0;  // stated size, rounded up to 16
     std::uint32_t newLength = 0;  // of its PC form, padded
+    const ByteBuffer* replacement = nullptr;  // the block put in its place instead of its PC form
+    bool ps2 = true;                          // a PS2 block (else a PC block that is replaced)
     std::size_t newBase = 0;      // its start in the converted world
 };
 
 class OnePassPlan {
 public:
-    OnePassPlan(const MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh)
-        : worldStream_(worldStream), world_(worldStream.bytes()), header_(header), mesh_(mesh) {}
+    OnePassPlan(const MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
+                const BlockReplacements* replacements)
+        : worldStream_(worldStream), world_(worldStream.bytes()), header_(header), mesh_(mesh),
+          replacements_(replacements) {}
     OnePassPlan(const OnePassPlan&) = delete;
     OnePassPlan& operator=(const OnePassPlan&) = delete;
 
@@ -125,6 +130,7 @@ private:
     std::span<const std::uint8_t> world_;  // the unchanged world
     const WorldHeader& header_;            // its header
     SectionMesh& mesh_;
+    const BlockReplacements* replacements_;  // may be null
 
     std::int32_t slotsSkipped_ = 0;
     std::vector<SlotPlan> slots_;

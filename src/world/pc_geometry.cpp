@@ -1,5 +1,6 @@
 #include "world/pc_geometry.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -33,26 +34,23 @@ void assignFirstIndices(SectionMesh& mesh) {
     }
 }
 
-void writeHeader(std::uint8_t* p, const SectionMesh& mesh, std::uint32_t unpaddedLength) {
-    const auto materialCount = static_cast<std::uint32_t>(mesh.materials.size());
-    const auto vertexCount = static_cast<std::uint32_t>(mesh.vertexTotal);
-    const auto indexCount = 3 * static_cast<std::uint32_t>(mesh.triangleTotal);
+void writeHeader(std::uint8_t* p, const std::array<std::uint32_t, 4>& boundsWords, std::uint32_t unpaddedLength,
+                 std::uint32_t materialCount, std::uint32_t indexCount, std::uint32_t vertexCount) {
     const std::uint32_t fields[37] = {
         0x0045D454, unpaddedLength, 0, materialCount, indexCount,
-        mesh.header.boundsWords[0], mesh.header.boundsWords[1], mesh.header.boundsWords[2],
-        mesh.header.boundsWords[3], kF32One, kF32One, kF32One, vertexCount,
+        boundsWords[0], boundsWords[1], boundsWords[2], boundsWords[3], kF32One, kF32One, kF32One, vertexCount,
         0, 0, 0, 40, 101, 7, 0, 1, 0, 0x7C911BFF, 100, 6, 0, 1, 0, 594,
         0x007A7454, 0x007A9050, 0, 0, 0x0073E640, 0, 1600, 0,
     };
     for (std::size_t i = 0; i < 37; ++i) storeU32(p + 4 * i, fields[i]);
 }
 
-void writeMaterialRecord(std::uint8_t* p, const MaterialSlot& slot) {
+void writeMaterialRecord(std::uint8_t* p, std::uint16_t indexCount, std::uint16_t materialId, std::uint16_t firstIndex) {
     for (std::size_t i = 0; i < 3; ++i) storeU32(p + 4 * i, kF32Minus200);
     for (std::size_t i = 0; i < 3; ++i) storeU32(p + 12 + 4 * i, kF32Plus200);
-    storeU16(p + kPcRecordIndexCountOffset, static_cast<std::uint16_t>(3 * slot.triangleCount));
-    storeU16(p + kPcRecordMaterialIdOffset, slot.materialId);
-    storeU16(p + kPcRecordFirstIndexOffset, static_cast<std::uint16_t>(slot.firstIndex));
+    storeU16(p + kPcRecordIndexCountOffset, indexCount);
+    storeU16(p + kPcRecordMaterialIdOffset, materialId);
+    storeU16(p + kPcRecordFirstIndexOffset, firstIndex);
     storeU16(p + 30, 0x7C91);
     for (std::size_t i = 0; i < 3; ++i) storeU32(p + 32 + 4 * i, 0);
 }
@@ -81,19 +79,17 @@ void forEachVertexPosition(const SectionMesh& mesh, Take take) {
     }
 }
 
-void writeVertex(std::uint8_t* p, const SectionMesh& mesh, std::size_t v, const PcPosition& position) {
+// `colour` in the PC order: c2, c1, c0, c3.
+void writeVertex(std::uint8_t* p, const PcPosition& position, const std::array<std::uint8_t, 4>& colour,
+                 std::uint32_t u, std::uint32_t v) {
     storeU32(p + 0, position.x);
     storeU32(p + 4, position.y);
     storeU32(p + 8, position.z);
     storeU32(p + 12, 0x7C6EE517);
     storeU32(p + 16, 0x00000D49);
-    const auto& c = mesh.colours[v];
-    p[kPcVertexColourOffset + 0] = c[2];
-    p[kPcVertexColourOffset + 1] = c[1];
-    p[kPcVertexColourOffset + 2] = c[0];
-    p[kPcVertexColourOffset + 3] = c[3];
-    storeU32(p + kPcVertexUvOffset, mesh.uvs[v].u);
-    storeU32(p + kPcVertexUvOffset + 4, mesh.uvs[v].v);
+    std::memcpy(p + kPcVertexColourOffset, colour.data(), 4);
+    storeU32(p + kPcVertexUvOffset, u);
+    storeU32(p + kPcVertexUvOffset + 4, v);
     storeU32(p + 32, 0xFFF00B00);
     storeU32(p + 36, 0xFFF00B00);
 }
@@ -120,10 +116,12 @@ void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out) {
     const auto vertexCount = static_cast<std::uint32_t>(mesh.vertexTotal);
     const std::uint32_t length = unpaddedLength(mesh);
     std::uint8_t* p = out;
-    writeHeader(p, mesh, length);
+    writeHeader(p, mesh.header.boundsWords, length, static_cast<std::uint32_t>(mesh.materials.size()),
+                3 * triangleCount, vertexCount);
     p += kPcHeaderBytes;
     for (const MaterialSlot& slot : mesh.materials) {
-        writeMaterialRecord(p, slot);
+        writeMaterialRecord(p, static_cast<std::uint16_t>(3 * slot.triangleCount), slot.materialId,
+                            static_cast<std::uint16_t>(slot.firstIndex));
         p += kPcMaterialRecordBytes;
     }
     for (std::uint32_t t = 0; t < triangleCount; ++t) {
@@ -134,10 +132,41 @@ void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out) {
         p += kPcTriangleBytes;
     }
     forEachVertexPosition(mesh, [&mesh, p](std::uint32_t v, const PcPosition& position) {
-        writeVertex(p + std::size_t{kPcVertexBytes} * v, mesh, v, position);
+        const auto& c = mesh.colours[v];
+        writeVertex(p + std::size_t{kPcVertexBytes} * v, position, {c[2], c[1], c[0], c[3]}, mesh.uvs[v].u,
+                    mesh.uvs[v].v);
     });
     p += std::size_t{kPcVertexBytes} * vertexCount;
     std::memset(p, 0, pcBlockLength(mesh) - length);
+}
+
+std::uint32_t pcBlockLength(const PcGeometry& geometry) {
+    const std::uint64_t length =
+        pcUnpaddedLength(geometry.materials.size(), geometry.indices.size(), geometry.vertices.size());
+    return static_cast<std::uint32_t>((length + 15) / 16 * 16);
+}
+
+void writePcBlock(const PcGeometry& geometry, std::uint8_t* out) {
+    const auto length = static_cast<std::uint32_t>(
+        pcUnpaddedLength(geometry.materials.size(), geometry.indices.size(), geometry.vertices.size()));
+    std::uint8_t* p = out;
+    writeHeader(p, geometry.boundsWords, length, static_cast<std::uint32_t>(geometry.materials.size()),
+                static_cast<std::uint32_t>(geometry.indices.size()), static_cast<std::uint32_t>(geometry.vertices.size()));
+    p += kPcHeaderBytes;
+    for (const PcMaterialRecord& record : geometry.materials) {
+        writeMaterialRecord(p, record.indexCount, record.materialId, record.firstIndex);
+        p += kPcMaterialRecordBytes;
+    }
+    for (const std::uint16_t index : geometry.indices) {
+        storeU16(p, index);
+        p += 2;
+    }
+    for (const PcVertex& vertex : geometry.vertices) {
+        writeVertex(p, PcPosition{vertex.position[0], vertex.position[1], vertex.position[2]}, vertex.colour,
+                    vertex.uv[0], vertex.uv[1]);
+        p += kPcVertexBytes;
+    }
+    std::memset(p, 0, pcBlockLength(geometry) - length);
 }
 
 }  // namespace bsp

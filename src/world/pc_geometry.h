@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "support/memory_stream.h"
+#include "world/pc_geometry_reader.h"
 #include "world/section_mesh.h"
 
 // The PC geometry block:
@@ -53,5 +54,15 @@ std::uint32_t pcBlockLength(const SectionMesh& mesh);
 // Encodes `mesh` as a PC block, padded to a multiple of 16 bytes, into `out`, which has room for
 // pcBlockLength(mesh) bytes, making the checks of checkPcGeometry on the way.
 void writePcGeometryInto(SectionMesh& mesh, std::uint8_t* out);
+
+// The padded length of the PC block that holds `geometry`, which is within the format's limits
+// (its lengths fit the header's 32-bit fields).
+std::uint32_t pcBlockLength(const PcGeometry& geometry);
+
+// Writes `geometry` as a PC block, as the encoding writes one: the fixed header fields, the bounds
+// words, the material records and the vertices as `geometry` gives them, padded to a multiple of 16
+// bytes, into `out`, which has room for pcBlockLength(geometry) bytes. Reading the block back with
+// readPcGeometry gives `geometry`.
+void writePcBlock(const PcGeometry& geometry, std::uint8_t* out);
 
 }  // namespace bsp

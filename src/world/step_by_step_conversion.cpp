@@ -1,5 +1,7 @@
 #include "world/step_by_step_conversion.h"
 
+#include <optional>
+
 #include "support/errors.h"
 #include "world/block_encoding.h"
 #include "world/entry_lookup.h"
@@ -21,10 +23,27 @@ void convertPs2Block(MemoryStream& worldStream, WorldHeader& header, std::uint32
     history.add(blockBase, oldLength, newLength);
 }
 
+// Puts `replacement` in the place of the geometry block at blockBase and relocates the offsets
+// behind it.
+void replaceBlock(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase,
+                  const ByteBuffer& replacement, SpliceHistory& history) {
+    const std::optional<std::uint32_t> extent = replacedExtent(worldStream.bytes(), blockBase);
+    if (!extent)
+        throw ConvertError(ErrorKind::BadWorld, "the block to be replaced is no longer a geometry block once the "
+                                                "blocks before it are in place");
+    requireTableBehind(header, blockBase, history.reporter());
+    requireBlockInsideWorld(worldStream.size(), blockBase, *extent, history.reporter());
+    ByteBuffer copy;
+    copy.append(replacement.data(), replacement.size());
+    const std::int32_t sizeDelta = spliceBlock(worldStream, blockBase, *extent, MemoryStream(std::move(copy)));
+    relocateEntries(worldStream, header, blockBase, sizeDelta);
+    history.add(blockBase, *extent, static_cast<std::uint32_t>(replacement.size()));
+}
+
 }  // namespace
 
 WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHeader& worldHeader, SectionMesh& mesh,
-                                       ProgressCursor& cursor) {
+                                       ProgressCursor& cursor, const BlockReplacements* replacements) {
     WorldConversion result;
     result.header = worldHeader;
     WorldHeader& header = result.header;
@@ -39,14 +58,20 @@ WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHea
             ++result.slotsSkipped;
             continue;
         }
-        if (entry.marker != kPs2BlockMarker) continue;
+        const ByteBuffer* replacement = nullptr;
+        if (replacements != nullptr)
+            if (const auto found = replacements->find(slot); found != replacements->end()) replacement = &found->second;
+        if (entry.marker != kPs2BlockMarker && replacement == nullptr) continue;
 
         try {
-            convertPs2Block(worldStream, header, entry.blockBase, mesh, history);
+            if (replacement != nullptr)
+                replaceBlock(worldStream, header, entry.blockBase, *replacement, history);
+            else
+                convertPs2Block(worldStream, header, entry.blockBase, mesh, history);
         } catch (const ConvertError& error) {
             rethrowWithLocation(error, blockLocation(slot, history.originalOffset(entry.blockBase)));
         }
-        ++result.blocksConverted;
+        if (entry.marker == kPs2BlockMarker) ++result.blocksConverted;
     }
     return result;
 }

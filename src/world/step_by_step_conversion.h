@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/memory_stream.h"
+#include "world/block_replacements.h"
 #include "world/section_mesh.h"
 #include "world/world_conversion.h"
 #include "world/world_format.h"
@@ -10,8 +11,9 @@ namespace bsp {
 // The block-by-block conversion: for each slot in order, a PS2 block is decoded, encoded, spliced
 // in (the world rebuilt around it) and the offsets behind it relocated, before the next slot is
 // read. It takes every layout; the one-pass conversion is tested against it. `header` is the
-// world's header, as readWorldHeader gives it; progress goes to `cursor`.
+// world's header, as readWorldHeader gives it; progress goes to `cursor`. A slot that has a
+// replacement gets it spliced in for the block it reaches (PS2 or PC), instead of a conversion.
 WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
-                                       ProgressCursor& cursor);
+                                       ProgressCursor& cursor, const BlockReplacements* replacements = nullptr);
 
 }  // namespace bsp

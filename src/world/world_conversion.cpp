@@ -26,12 +26,12 @@ std::string blockLocation(std::int32_t slot, std::uint64_t blockOffset) {
 }
 
 WorldConversion convertWorld(MemoryStream& worldStream, SectionMesh& mesh, const ConversionProgress& progress,
-                             SequenceSink* sink) {
+                             SequenceSink* sink, const BlockReplacements* replacements) {
     const WorldHeader header = readWorldHeader(worldStream.bytes());
     ProgressCursor cursor(progress, header.entryCount);
-    const OnePassResult onePass = convertWorldInOnePass(worldStream, header, mesh, cursor, sink);
+    const OnePassResult onePass = convertWorldInOnePass(worldStream, header, mesh, cursor, sink, replacements);
     if (onePass.handOver == HandOver::None) return onePass.conversion;
-    WorldConversion conversion = convertWorldStepByStep(worldStream, header, mesh, cursor);
+    WorldConversion conversion = convertWorldStepByStep(worldStream, header, mesh, cursor, replacements);
     conversion.handOver = onePass.handOver;
     return conversion;
 }

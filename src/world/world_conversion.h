@@ -8,6 +8,7 @@
 
 #include "support/byte_sink.h"
 #include "support/memory_stream.h"
+#include "world/block_replacements.h"
 #include "world/section_mesh.h"
 #include "world/world_format.h"
 
@@ -82,8 +83,12 @@ private:
 // With a sink, the converted world goes to it where the one pass lays it out from its start
 // (convertWorldInOnePass): `streamed` says so, and the world stream is left as it was given. When
 // the conversion fails, what the sink got is to be discarded.
+//
+// With replacements (block_replacements.h), the block that the scan meets first at a slot that has
+// one is replaced by it instead of being converted (a PC block is replaced too); blocksConverted
+// counts the PS2 blocks converted or replaced.
 WorldConversion convertWorld(MemoryStream& worldStream, SectionMesh& mesh, const ConversionProgress& progress = {},
-                             SequenceSink* sink = nullptr);
+                             SequenceSink* sink = nullptr, const BlockReplacements* replacements = nullptr);
 
 // "entry slot 3, block at offset 0x40": where a report of a block's conversion says it happened.
 std::string blockLocation(std::int32_t slot, std::uint64_t blockOffset);

@@ -37,13 +37,13 @@ bool sameProgress(const std::vector<SlotProgress>& a, const std::vector<SlotProg
 
 }  // namespace
 
-PathOutcome convertByBestPath(std::span<const std::uint8_t> world) {
-    return run(world, [](MemoryStream& stream, SectionMesh& mesh, const ConversionProgress& progress) {
-        return convertWorld(stream, mesh, progress);
+PathOutcome convertByBestPath(std::span<const std::uint8_t> world, const BlockReplacements* replacements) {
+    return run(world, [replacements](MemoryStream& stream, SectionMesh& mesh, const ConversionProgress& progress) {
+        return convertWorld(stream, mesh, progress, nullptr, replacements);
     });
 }
 
-PathOutcome convertIntoSink(std::span<const std::uint8_t> world) {
+PathOutcome convertIntoSink(std::span<const std::uint8_t> world, const BlockReplacements* replacements) {
     // What the sink is given, checked against what it was told to expect.
     class Collector final : public SequenceSink {
     public:
@@ -66,9 +66,10 @@ PathOutcome convertIntoSink(std::span<const std::uint8_t> world) {
         std::vector<std::uint8_t> bytes_;
     };
     Collector collector;
-    PathOutcome outcome = run(world, [&collector](MemoryStream& stream, SectionMesh& mesh, const ConversionProgress& progress) {
-        return convertWorld(stream, mesh, progress, &collector);
-    });
+    PathOutcome outcome =
+        run(world, [&collector, replacements](MemoryStream& stream, SectionMesh& mesh, const ConversionProgress& progress) {
+            return convertWorld(stream, mesh, progress, &collector, replacements);
+        });
     if (outcome.conversion && outcome.conversion->streamed) {
         if (!collector.complete()) throw std::logic_error("a streamed world did not fill its sink");
         outcome.world = std::move(collector.bytes());
@@ -76,17 +77,17 @@ PathOutcome convertIntoSink(std::span<const std::uint8_t> world) {
     return outcome;
 }
 
-PathOutcome convertStepByStep(std::span<const std::uint8_t> world) {
-    return run(world, [](MemoryStream& stream, SectionMesh& mesh, const ConversionProgress& progress) {
-        return test::convertWorldStepByStep(stream, mesh, progress);
+PathOutcome convertStepByStep(std::span<const std::uint8_t> world, const BlockReplacements* replacements) {
+    return run(world, [replacements](MemoryStream& stream, SectionMesh& mesh, const ConversionProgress& progress) {
+        return test::convertWorldStepByStep(stream, mesh, progress, replacements);
     });
 }
 
 WorldConversion convertWorldStepByStep(MemoryStream& worldStream, SectionMesh& mesh,
-                                       const ConversionProgress& progress) {
+                                       const ConversionProgress& progress, const BlockReplacements* replacements) {
     const WorldHeader header = readWorldHeader(worldStream.bytes());
     ProgressCursor cursor(progress, header.entryCount);
-    return bsp::convertWorldStepByStep(worldStream, header, mesh, cursor);
+    return bsp::convertWorldStepByStep(worldStream, header, mesh, cursor, replacements);
 }
 
 std::string differences(const PathOutcome& a, const PathOutcome& b) {
