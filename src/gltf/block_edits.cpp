@@ -190,7 +190,8 @@ private:
             std::optional<std::string> name = optionalString(node, "name", "node " + std::to_string(n));
             if (!name) {
                 if (const std::optional<std::uint64_t> mesh = optionalUnsigned(node, "mesh", "node " + std::to_string(n)))
-                    name = optionalString(arrayElement(root_, "meshes", *mesh, "mesh"), "name", "mesh " + std::to_string(*mesh));
+                    name = optionalString(arrayElement(root_, "meshes", *mesh, "mesh", "of node " + std::to_string(n)), "name",
+                                          "mesh " + std::to_string(*mesh));
             }
             info[n].label = name ? "node \"" + *name + "\"" : "node " + std::to_string(n);
             if (name) {
@@ -253,7 +254,7 @@ private:
 
     void readMesh(const Node& node, std::uint64_t meshIndex, BlockEdit& edit) {
         const std::string meshWhere = node.label + ", mesh " + std::to_string(meshIndex);
-        const Json& mesh = arrayElement(root_, "meshes", meshIndex, "mesh");
+        const Json& mesh = arrayElement(root_, "meshes", meshIndex, "mesh", "of " + node.label);
         const Json& primitives = optionalArray(mesh, "primitives", meshWhere);
         // The start of each run of vertices this node has appended, by its accessors.
         std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint32_t> runs;
@@ -267,7 +268,7 @@ private:
             const Json& attributes = requiredObject(primitive, "attributes", where);
             const std::optional<std::uint64_t> positionIndex = optionalUnsigned(attributes, "POSITION", where);
             if (!positionIndex) failGltf(where + " has no POSITION");
-            const Accessor positions = buffers_.accessor(*positionIndex);
+            const Accessor positions = buffers_.accessor(*positionIndex, "POSITION of " + where);
             if (positions.componentType != ComponentType::F32 || positions.components != 3)
                 failGltf(where + ": " + accessorText("POSITION", positions) + " is not float VEC3");
             const std::optional<Accessor> uvs = attribute(attributes, "TEXCOORD_0", where, positions.count);
@@ -294,7 +295,7 @@ private:
                 for (std::uint64_t v = 0; v < positions.count; ++v) out.indices.push_back(base + static_cast<std::uint32_t>(v));
                 continue;
             }
-            const Accessor indices = buffers_.accessor(*indicesIndex);
+            const Accessor indices = buffers_.accessor(*indicesIndex, "indices of " + where);
             if (indices.components != 1 || (indices.componentType != ComponentType::U8 &&
                                             indices.componentType != ComponentType::U16 &&
                                             indices.componentType != ComponentType::U32))
@@ -316,7 +317,7 @@ private:
     std::optional<Accessor> attribute(const Json& attributes, const char* name, const std::string& where, std::uint64_t count) {
         const std::optional<std::uint64_t> index = optionalUnsigned(attributes, name, where);
         if (!index) return std::nullopt;
-        Accessor accessor = buffers_.accessor(*index);
+        Accessor accessor = buffers_.accessor(*index, std::string(name) + " of " + where);
         if (accessor.count != count) {
             failGltf(where + ": " + accessorText(name, accessor) + " has " + std::to_string(accessor.count) +
                      " elements, POSITION has " + std::to_string(count));
@@ -334,7 +335,7 @@ private:
         const std::optional<std::uint64_t> index = optionalUnsigned(primitive, "material", where);
         if (!index) failGltf(where + " has no material (the materials are named \"material <id>\")");
         const std::string materialWhere = "material " + std::to_string(*index);
-        const std::optional<std::string> name = optionalString(arrayElement(root_, "materials", *index, "material"), "name", materialWhere);
+        const std::optional<std::string> name = optionalString(arrayElement(root_, "materials", *index, "material", "of " + where), "name", materialWhere);
         // Exactly "material " and the id, after the suffix of a copy.
         const std::string_view text = name ? withoutCopySuffix(*name) : std::string_view();
         const std::optional<std::uint32_t> id = trailingNumber(text, "material ", 65535);

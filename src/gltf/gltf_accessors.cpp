@@ -88,9 +88,9 @@ std::uint32_t Accessor::raw(std::uint64_t element, std::uint32_t component) cons
     return size == 1 ? p[0] : size == 2 ? loadU16(p) : loadU32(p);
 }
 
-std::span<const std::uint8_t> GltfBuffers::buffer(std::uint64_t index) {
+std::span<const std::uint8_t> GltfBuffers::buffer(std::uint64_t index, const std::string& view) {
     const std::string where = "buffer " + std::to_string(index);
-    const nlohmann::json& buffer = arrayElement(root_, "buffers", index, "buffer");
+    const nlohmann::json& buffer = arrayElement(root_, "buffers", index, "buffer", "of " + view);
     const std::uint64_t length = requiredUnsigned(buffer, "byteLength", where);
     const std::optional<std::string> uri = optionalString(buffer, "uri", where);
     std::span<const std::uint8_t> bytes;
@@ -121,9 +121,9 @@ std::span<const std::uint8_t> GltfBuffers::buffer(std::uint64_t index) {
     return bytes.first(static_cast<std::size_t>(length));
 }
 
-Accessor GltfBuffers::accessor(std::uint64_t index) {
+Accessor GltfBuffers::accessor(std::uint64_t index, const std::string& referrer) {
     const std::string where = "accessor " + std::to_string(index);
-    const nlohmann::json& json = arrayElement(root_, "accessors", index, "accessor");
+    const nlohmann::json& json = arrayElement(root_, "accessors", index, "accessor", referrer);
     Accessor accessor;
     accessor.index = index;
     const std::uint64_t typeNumber = requiredUnsigned(json, "componentType", where);
@@ -155,8 +155,8 @@ Accessor GltfBuffers::accessor(std::uint64_t index) {
     }
 
     const std::string viewWhere = "bufferView " + std::to_string(*viewIndex);
-    const nlohmann::json& view = arrayElement(root_, "bufferViews", *viewIndex, "bufferView");
-    const std::span<const std::uint8_t> buffer = this->buffer(requiredUnsigned(view, "buffer", viewWhere));
+    const nlohmann::json& view = arrayElement(root_, "bufferViews", *viewIndex, "bufferView", "of " + where);
+    const std::span<const std::uint8_t> buffer = this->buffer(requiredUnsigned(view, "buffer", viewWhere), viewWhere);
     const std::uint64_t viewOffset = optionalUnsigned(view, "byteOffset", viewWhere).value_or(0);
     const std::uint64_t viewLength = requiredUnsigned(view, "byteLength", viewWhere);
     if (viewOffset > buffer.size() || viewLength > buffer.size() - viewOffset) {

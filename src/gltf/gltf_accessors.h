@@ -51,10 +51,11 @@ public:
 
     // Accessor `index`, checked: it exists, its type and component type are known, it is not
     // sparse, and every element lies inside its buffer view, which lies inside its buffer.
-    Accessor accessor(std::uint64_t index);
+    // `referrer` names what refers to it, for the error when it does not exist.
+    Accessor accessor(std::uint64_t index, const std::string& referrer = {});
 
 private:
-    std::span<const std::uint8_t> buffer(std::uint64_t index);
+    std::span<const std::uint8_t> buffer(std::uint64_t index, const std::string& view);
 
     const nlohmann::json& root_;
     std::optional<std::span<const std::uint8_t>> bin_;

@@ -40,8 +40,10 @@ bool optionalBool(const nlohmann::json& object, const char* key, const std::stri
 const nlohmann::json& optionalArray(const nlohmann::json& object, const char* key, const std::string& where);
 const nlohmann::json& requiredObject(const nlohmann::json& object, const char* key, const std::string& where);
 // Element `index` of the top-level array `key` ("accessors"), which must be an object; `what`
-// names it ("accessor") in errors: "accessor 7 does not exist (the file has 3)".
-const nlohmann::json& arrayElement(const nlohmann::json& root, const char* key, std::uint64_t index, const char* what);
+// names it ("accessor") in errors, and `referrer`, when given, what refers to it:
+// "accessor 7 (POSITION of mesh 2, primitive 0) does not exist (the file has 3)".
+const nlohmann::json& arrayElement(const nlohmann::json& root, const char* key, std::uint64_t index, const char* what,
+                                   const std::string& referrer = {});
 // An array of exactly `count` finite numbers.
 void numbers(const nlohmann::json& object, const char* key, const std::string& where, double* out, std::size_t count);
 

@@ -65,6 +65,22 @@ TEST(GlbReader, TheUndamagedFileReads) {
     EXPECT_EQ(edits[0].primitives[0].indices, (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
+// Objects and arrays nest up to 64 deep (the top level is 1); brackets inside strings, behind
+// escaped quotes too, do not count.
+TEST(GlbReader, NestingIsCountedUpToItsLimit) {
+    const auto withExtras = [](const std::string& extras) {
+        const GlbBuilder file = oneTriangle();
+        std::string json = file.json.dump();
+        json.insert(json.size() - 1, ",\"extras\":" + extras);
+        Json buffers = Json::array({{{"byteLength", file.bin.size()}}});
+        json.insert(json.size() - 1, ",\"buffers\":" + buffers.dump());
+        return test::glbFile(json, file.bin);
+    };
+    EXPECT_EQ(readBlockEdits(withExtras(std::string(63, '[') + std::string(63, ']'))).size(), 1u);
+    EXPECT_EQ(readBlockEdits(withExtras("\"\\\"" + std::string(200, '[') + "{\"")).size(), 1u);
+    EXPECT_NE(failure(withExtras(std::string(64, '[') + std::string(64, ']'))).find("nested more than 64 deep"), std::string::npos);
+}
+
 // Chunks of unknown types after the JSON and BIN chunks are skipped; bytes after the length that
 // the header states are not read.
 TEST(GlbReader, UnknownChunksAndBytesPastTheStatedLengthAreSkipped) {
@@ -163,7 +179,7 @@ TEST(GlbReader, DamagedFilesAreRefusedNamingThePlace) {
         {"negative offset", [] { return changed([](Json& j) { j["bufferViews"][1]["byteOffset"] = -4; }); },
          "bufferView 1: \"byteOffset\" is not a whole number >= 0"},
         {"missing view", [] { return changed([](Json& j) { j["accessors"][0]["bufferView"] = 9; }); },
-         "bufferView 9 does not exist (the file has 4)"},
+         "bufferView 9 (of accessor 0) does not exist (the file has 4)"},
         // Accessors.
         {"accessor past its view", [] { return changed([](Json& j) { j["accessors"][0]["count"] = 4; }); },
          "accessor 0: 4 elements from byte 0 reach past the end of bufferView 0 (36 bytes)"},
@@ -190,7 +206,7 @@ TEST(GlbReader, DamagedFilesAreRefusedNamingThePlace) {
          },
          kPrimitive + ": its 16777216 vertices would take the edits past"},
         {"missing accessor", [] { return changed([](Json& j) { j["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 10; }); },
-         "accessor 10 does not exist (the file has 4)"},
+         "accessor 10 (POSITION of " + kPrimitive + ") does not exist (the file has 4)"},
         // Primitives.
         {"positions not float", [] { return changed([](Json& j) { j["accessors"][0]["componentType"] = 5123; }); },
          kPrimitive + ": POSITION (accessor 0, VEC3 of 5123 (unsigned short)) is not float VEC3"},
@@ -225,7 +241,11 @@ TEST(GlbReader, DamagedFilesAreRefusedNamingThePlace) {
         {"no material", [] { return changed([](Json& j) { j["meshes"][0]["primitives"][0].erase("material"); }); },
          kPrimitive + " has no material"},
         {"missing material", [] { return changed([](Json& j) { j["meshes"][0]["primitives"][0]["material"] = 5; }); },
-         "material 5 does not exist (the file has 1)"},
+         "material 5 (of " + kPrimitive + ") does not exist (the file has 1)"},
+        {"missing mesh", [] { return changed([](Json& j) { j["nodes"][0]["mesh"] = 3; }); },
+         "mesh 3 (of node \"block 0x40 slot 3\") does not exist (the file has 1)"},
+        {"missing buffer", [] { return changed([](Json& j) { j["bufferViews"][0]["buffer"] = 2; }); },
+         "buffer 2 (of bufferView 0) does not exist (the file has 1)"},
         // Nodes.
         {"name not a string", [] { return changed([](Json& j) { j["nodes"][0]["name"] = 5; }); }, "node 0: \"name\" is not a string"},
         {"mesh not a whole number", [] { return changed([](Json& j) { j["nodes"][0]["mesh"] = 0.5; }); },
