@@ -19,7 +19,7 @@ namespace {
 using Json = nlohmann::json;
 using Matrix = std::array<double, 16>;  // column-major, as glTF writes it
 
-constexpr std::uint64_t kNoNode = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
 constexpr std::uint64_t kNoAccessor = std::numeric_limits<std::uint64_t>::max();
 constexpr Matrix kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -133,8 +133,8 @@ struct Node {
     std::string label;  // node "name", or node 7 when it has none
     std::optional<std::int32_t> slot;
     std::string slotName;
-    std::uint64_t parent = kNoNode;
-    std::uint64_t owner = kNoNode;  // the node whose slot its geometry goes to
+    std::size_t parent = kNoNode;
+    std::size_t owner = kNoNode;  // the node whose slot its geometry goes to
     bool transformed = false;       // the node or an ancestor has a transform
     Matrix world = kIdentity;
 };
@@ -149,7 +149,7 @@ public:
         const Json& nodes = optionalArray(root_, "nodes", "the file");
         std::vector<Node> info(nodes.size());
         readNamesAndParents(info);
-        const std::vector<std::uint64_t> order = depthFirstOrder(info);
+        const std::vector<std::size_t> order = depthFirstOrder(info);
 
         std::vector<BlockEdit> edits;
         std::vector<std::size_t> editOf(info.size(), 0);
@@ -160,11 +160,11 @@ public:
             edit.slot = *info[n].slot;
             edit.nodeName = info[n].slotName;
         }
-        for (const std::uint64_t n : order) {
-            Node& node = info[static_cast<std::size_t>(n)];
-            const Json& json = nodes[static_cast<std::size_t>(n)];
+        for (const std::size_t n : order) {
+            Node& node = info[n];
+            const Json& json = nodes[n];
             const std::optional<Matrix> local = localTransform(json, node.label);
-            const Node* parent = node.parent == kNoNode ? nullptr : &info[static_cast<std::size_t>(node.parent)];
+            const Node* parent = node.parent == kNoNode ? nullptr : &info[node.parent];
             node.transformed = local.has_value() || (parent && parent->transformed);
             if (node.transformed) {
                 const Matrix& above = parent ? parent->world : kIdentity;
@@ -177,7 +177,7 @@ public:
                 failGltf(node.label + " has a mesh, and neither it nor a node above it names an entry slot "
                          "(\"... slot <n>\")");
             }
-            readMesh(node, *mesh, edits[editOf[static_cast<std::size_t>(node.owner)]]);
+            readMesh(node, *mesh, edits[editOf[node.owner]]);
         }
         return edits;
     }
@@ -212,7 +212,7 @@ private:
                 Node& childNode = info[static_cast<std::size_t>(index)];
                 if (childNode.parent != kNoNode) {
                     failGltf(childNode.label + " (node " + std::to_string(index) + ") is a child of both " +
-                             info[static_cast<std::size_t>(childNode.parent)].label + " and " + info[n].label);
+                             info[childNode.parent].label + " and " + info[n].label);
                 }
                 childNode.parent = n;
             }
@@ -224,27 +224,28 @@ private:
     }
 
     // The nodes from the roots (those that are no node's child) down, each before its children.
-    std::vector<std::uint64_t> depthFirstOrder(const std::vector<Node>& info) {
+    std::vector<std::size_t> depthFirstOrder(const std::vector<Node>& info) {
         const Json& nodes = optionalArray(root_, "nodes", "the file");
-        std::vector<std::uint64_t> order;
+        std::vector<std::size_t> order;
         order.reserve(info.size());
-        std::vector<std::uint64_t> stack;
+        std::vector<std::size_t> stack;
         for (std::size_t root = 0; root < info.size(); ++root) {
             if (info[root].parent != kNoNode) continue;
             stack.push_back(root);
             while (!stack.empty()) {
-                const std::uint64_t n = stack.back();
+                const std::size_t n = stack.back();
                 stack.pop_back();
                 order.push_back(n);
-                const Json& children = optionalArray(nodes[static_cast<std::size_t>(n)], "children", info[static_cast<std::size_t>(n)].label);
+                const Json& children = optionalArray(nodes[n], "children", info[n].label);
                 for (auto child = children.rbegin(); child != children.rend(); ++child)
-                    stack.push_back(wholeChild(*child, info[static_cast<std::size_t>(n)].label));
+                    // Below the node count: readNamesAndParents has checked every child.
+                    stack.push_back(static_cast<std::size_t>(wholeChild(*child, info[n].label)));
             }
         }
         if (order.size() != info.size()) {
             // A node that no root reaches has a parent at every step up: it is on a cycle.
             std::vector<bool> reached(info.size(), false);
-            for (const std::uint64_t n : order) reached[static_cast<std::size_t>(n)] = true;
+            for (const std::size_t n : order) reached[n] = true;
             const auto unreached = std::find(reached.begin(), reached.end(), false);
             const auto n = static_cast<std::size_t>(unreached - reached.begin());
             failGltf(info[n].label + " is on a cycle of children (it is below itself)");
@@ -356,6 +357,7 @@ private:
         }
         vertices_ += positions.count;
         const auto base = static_cast<std::uint32_t>(edit.vertices.size());
+        // Within the vertex limit, which a size_t holds.
         edit.vertices.reserve(edit.vertices.size() + static_cast<std::size_t>(positions.count));
         for (std::uint64_t v = 0; v < positions.count; ++v) {
             EditedVertex& vertex = edit.vertices.emplace_back();

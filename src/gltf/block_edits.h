@@ -11,21 +11,35 @@
 //
 // Which block: the export names each node and mesh "block 0x<offset> slot <n>". A node's name
 // decides; its mesh's name only where the node has none; a suffix that editors add to copies
-// (".001") is ignored. A node whose name names no slot adds its geometry to the block of its
-// nearest ancestor that names one; without such an ancestor it is an error that names it. A node
-// that names a slot and holds no geometry (no mesh, nor descendants with one) empties the block.
+// (".001") is ignored. A name names slot n when it ends in the word "slot" and n (decimal, up to
+// 2^31 - 1). A node whose name names no slot adds its geometry to the block of its nearest
+// ancestor that names one; without such an ancestor it is an error that names it (a node without
+// a mesh and without a slot, a camera or an empty group, is passed over). A node that names a
+// slot and holds no geometry (no mesh, nor descendants with one) empties the block. Two nodes may
+// name the same slot: each gives its own BlockEdit. The roots are the nodes that no node has as a
+// child (scenes are not read); a node with two parents, or on a cycle of children, is an error.
 //
 // What a block is built from: triangle primitives (mode 4 or absent), indexed (u8, u16, u32) or
 // not; POSITION (float VEC3) required; TEXCOORD_0 (float, or normalised u8/u16, VEC2) and COLOR_0
-// (float, or normalised u8/u16, VEC3 or VEC4) optional; other attributes ignored. The positions go
-// through the transforms of the node and its ancestors (matrix or translation, rotation, scale),
-// in double precision, rounded to f32, only where one of them has a transform. Primitives of one
-// node that share their attribute accessors share their vertices: every vertex of those accessors,
-// referenced or not, in order, without welding. The material of a primitive is read from its
-// material's name, "material <id>".
+// (float, or normalised u8/u16, VEC3 or VEC4) optional; other attributes ignored. Colours become
+// bytes: u8 as they are, u16 as round(v * 255 / 65535), float as round(clamp(v, 0, 1) * 255); a
+// VEC3 colour has alpha 255. The positions go through the transforms of the node and its
+// ancestors (matrix or translation, rotation, scale), in double precision, rounded to f32, only
+// where one of them has a transform: otherwise their bits pass unchanged. Primitives of one node
+// that share their attribute accessors share their vertices: every vertex of those accessors,
+// referenced or not, in order, without welding; each node has runs of its own. The material of a
+// primitive is read from its material's name, "material <id>" (id 0 to 65535, a copy's suffix
+// ignored). The export's own files, one mesh per block with shared accessors, give back the
+// block's vertices and each material's indices exactly as the block holds them.
 //
-// Every read of the file is bounded; a file that is damaged, or that breaks one of these rules,
-// fails with a ConvertError of kind InvalidGltf that says what is wrong and where.
+// Buffers: the BIN chunk (buffer 0 without a uri) and base64 data: URIs; a file that names any
+// other file is refused, nothing is opened on its word. Sparse accessors are refused.
+//
+// Every read of the file is bounded, and so is the work: the JSON nests at most 64 deep, an
+// accessor without a buffer view holds at most 2^24 elements, and the edits hold at most
+// 2^20 + (file size) / 2 vertices and 2^22 + 4 * (file size) indices. A file that is damaged, or
+// that breaks one of these rules, fails with a ConvertError of kind InvalidGltf that says what is
+// wrong and where (the chunk, accessor n, bufferView n, node "name", mesh n, primitive n).
 
 namespace bsp {
 
@@ -42,7 +56,8 @@ inline constexpr std::array<std::uint32_t, 2> kDefaultUv{0, 0};                /
 inline constexpr std::array<std::uint8_t, 4> kDefaultColour{255, 255, 255, 255};  // opaque white
 
 struct EditedPrimitive {
-    // Where it is, for reports: "node \"block 0x40 slot 3\", mesh 2, primitive 0".
+    // Where it is, for reports: "node \"block 0x40 slot 3\", mesh 2, primitive 0" (a node without
+    // a name, nor a mesh name, is "node 7").
     std::string where;
     std::uint16_t materialId = 0;
     // Three per triangle, each an index into the block's vertices (BlockEdit::vertices).

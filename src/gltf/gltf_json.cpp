@@ -36,21 +36,32 @@ std::optional<std::uint64_t> wholeNumber(const nlohmann::json& value) {
 void failGltf(const std::string& message) { throw ConvertError(ErrorKind::InvalidGltf, message); }
 
 nlohmann::json parseGltfJson(std::span<const std::uint8_t> chunk) {
-    // The parser builds the document without recursing, but the document is taken apart again
-    // recursively: depth is refused while parsing, from the callback that sees every value.
-    const nlohmann::json::parser_callback_t limitDepth = [](int depth, nlohmann::json::parse_event_t event,
-                                                            nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= kGltfJsonDepthLimit) {
-            failGltf("JSON chunk: objects and arrays are nested more than " + std::to_string(kGltfJsonDepthLimit) +
-                     " deep");
+    // The nesting is measured before parsing, by brackets outside strings, as the parser reads them
+    // up to its first error. (The parser's callback sees the depth too, but the callback parser of
+    // nlohmann-json looks through the enclosing container at the end of every object: a long list
+    // of nodes would take quadratic time.)
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const std::uint8_t c : chunk) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kGltfJsonDepthLimit) {
+                failGltf("JSON chunk: objects and arrays are nested more than " + std::to_string(kGltfJsonDepthLimit) +
+                         " deep");
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
         }
-        return true;
-    };
+    }
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(chunk.begin(), chunk.end(), limitDepth, /*allow_exceptions=*/true);
+        root = nlohmann::json::parse(chunk.begin(), chunk.end(), nullptr, /*allow_exceptions=*/true);
     } catch (const nlohmann::json::exception& error) {
         failGltf(std::string("JSON chunk: ") + error.what());
     }

@@ -261,6 +261,27 @@ TEST(BlockEdits, TransformsApplyFromTheRootDown) {
     }
 }
 
+// A chain of 100000 nodes, each a child of the one before and moved by 1 along x, is walked without
+// recursion, its translations composed from the root down.
+TEST(BlockEdits, LongChainOfNodesIsRead) {
+    constexpr std::size_t kChain = 100000;
+    GlbBuilder file;
+    const std::size_t positions = file.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const std::size_t mesh = file.mesh({GlbBuilder::primitive(positions, std::nullopt, file.material(0))});
+    file.node({{"name", "block 0x40 slot 2"}, {"children", {1}}});
+    for (std::size_t n = 1; n < kChain; ++n) {
+        Json node = {{"translation", {1, 0, 0}}};
+        if (n + 1 < kChain) node["children"] = {n + 1};
+        else node["mesh"] = mesh;
+        file.node(node);
+    }
+    const std::vector<BlockEdit> edits = readBlockEdits(file.glb());
+    ASSERT_EQ(edits.size(), 1u);
+    ASSERT_EQ(edits[0].vertices.size(), 3u);
+    EXPECT_EQ(edits[0].vertices[1].position, (std::array<std::uint32_t, 3>{bits(kChain), 0, 0}));
+    EXPECT_EQ(edits[0].primitives.at(0).where, "node " + std::to_string(kChain - 1) + ", mesh 0, primitive 0");
+}
+
 // Colours: normalized u8 exact, u16 rounded to the nearest of 255, float clamped and rounded; VEC3
 // gets alpha 255. Texture coordinates as normalized u8 and u16.
 TEST(BlockEdits, ColoursAndTextureCoordinatesConvert) {

@@ -65,6 +65,22 @@ TEST(GlbReader, TheUndamagedFileReads) {
     EXPECT_EQ(edits[0].primitives[0].indices, (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
+// Objects and arrays nest up to 64 deep (the top level is 1); brackets inside strings, behind
+// escaped quotes too, do not count.
+TEST(GlbReader, NestingIsCountedUpToItsLimit) {
+    const auto withExtras = [](const std::string& extras) {
+        const GlbBuilder file = oneTriangle();
+        std::string json = file.json.dump();
+        json.insert(json.size() - 1, ",\"extras\":" + extras);
+        Json buffers = Json::array({{{"byteLength", file.bin.size()}}});
+        json.insert(json.size() - 1, ",\"buffers\":" + buffers.dump());
+        return test::glbFile(json, file.bin);
+    };
+    EXPECT_EQ(readBlockEdits(withExtras(std::string(63, '[') + std::string(63, ']'))).size(), 1u);
+    EXPECT_EQ(readBlockEdits(withExtras("\"\\\"" + std::string(200, '[') + "{\"")).size(), 1u);
+    EXPECT_NE(failure(withExtras(std::string(64, '[') + std::string(64, ']'))).find("nested more than 64 deep"), std::string::npos);
+}
+
 // Chunks of unknown types after the JSON and BIN chunks are skipped; bytes after the length that
 // the header states are not read.
 TEST(GlbReader, UnknownChunksAndBytesPastTheStatedLengthAreSkipped) {

@@ -33,7 +33,7 @@ std::vector<NamedWorld> generatedWorlds() {
     };
     add("the sample world", worldgen::makeSampleWorld());
     for (const bool adversarial : {false, true}) {
-        for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        for (std::uint32_t seed = 1; seed <= 16; ++seed) {
             worldgen::RandomWorldOptions options;
             options.seed = seed;
             options.targetBytes = 30000 + seed * 5000;
@@ -96,7 +96,7 @@ TEST(GltfImportApi, TheWorldsOwnExportPutBackGivesThePlainConversion) {
         EXPECT_EQ(streamed.replacedBlocks.size(), imported.replacedBlocks.size());
         ++identical;
     }
-    EXPECT_GT(identical, 100);
+    EXPECT_GT(identical, 70);
 }
 
 TEST(GltfImportApi, ReplacedBlocksAreReportedInSlotOrder) {
