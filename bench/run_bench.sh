@@ -73,6 +73,22 @@ for world in w64_b4096 w64_b4096_container; do
              name, c, s, s / conv, t, peak / 1024, (w + g) / 1048576 + 32, w / 1048576, g / 1048576 }'
   done
 done
+
+# --import-gltf of the world's own export (every exportable block replaced) against the whole
+# conversion of the same world: the whole run of the real program, the .glb read included.
+echo
+echo "putting an edited glTF back"
+imported=$(mktemp -d)
+for world in w64_b4096 w64_b4096_container; do
+  file="$worlds/$world.bsp"
+  conversion=$(seconds_of "$world")
+  /usr/bin/time -f "%e %M" -o "$timing" "$build/src/app/bspconvert" --no-wait --import-gltf "$worlds/$world.glb" \
+    "$file" -o "$imported/$world.bsp" > /dev/null
+  read -r seconds peak_kb < "$timing"
+  awk -v name="$world" -v s="$seconds" -v conv="$conversion" -v peak="$peak_kb" 'BEGIN {
+    printf "  %-22s --import-gltf %.2f s, %.2f x the conversion (<= 1.50)   peak %.0f MB\n", name, s, s / conv, peak / 1024 }'
+done
+rm -rf "$imported"
 rm -f "$timing"
 
 # The whole run with 1, 2 and one thread per core, on the 64 MB worlds with 4096 blocks.

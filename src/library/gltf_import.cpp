@@ -44,7 +44,7 @@ ReplacedBlockShape shapeOf(const MemoryStream& world, std::uint32_t base, Sectio
 }  // namespace
 
 GltfImport prepareGltfImport(const MemoryStream& world, std::span<const std::uint8_t> glb, SectionMesh& mesh) {
-    const std::vector<BlockEdit> edits = readBlockEdits(glb);
+    std::vector<BlockEdit> edits = readBlockEdits(glb);
     const WorldHeader header = readWorldHeader(world.bytes());
     const std::int32_t entryCount = std::max(header.entryCount, 0);
 
@@ -58,7 +58,7 @@ GltfImport prepareGltfImport(const MemoryStream& world, std::span<const std::uin
     GltfImport result;
     std::unordered_map<std::int32_t, const BlockEdit*> editOfKey;
     std::uint64_t growth = 0;
-    for (const BlockEdit& edit : edits) {
+    for (BlockEdit& edit : edits) {
         const std::string node = nodeNamed(edit.nodeName);
         if (edit.slot < 0 || edit.slot >= entryCount)
             fail(node + " names entry slot " + std::to_string(edit.slot) + ", which this world does not have (its " +
@@ -91,6 +91,9 @@ GltfImport prepareGltfImport(const MemoryStream& world, std::span<const std::uin
         if (block.size() > *extent) growth += block.size() - *extent;
         result.replaced.push_back({edit.slot, base, geometry.vertices.size(), geometry.indices.size() / 3});
         result.replacements.emplace(key, std::move(block));
+        // Built: the edit's geometry is no longer needed (its name is, for the reports).
+        edit.vertices = {};
+        edit.primitives = {};
     }
     if (world.size() + growth > kMaxWorldBytes)
         fail("the blocks of the glTF file would make the world at least " + std::to_string(world.size() + growth) +
