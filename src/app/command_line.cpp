@@ -34,6 +34,9 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, std::string_view) { line.json = true; }},
     {"gltf", 0, "", "write each world's geometry beside it as binary glTF 2.0 (\".glb\")",
      [](CommandLine& line, std::string_view) { line.gltf = true; }},
+    {"import-gltf", 0, "GLB",
+     "convert WORLD with the blocks of GLB in place (below)",
+     [](CommandLine& line, std::string_view value) { line.importGltf = std::string(value); }},
     {"output", 'o', "PATH",
      "save to PATH (or into the folder PATH), not beside the input",
      [](CommandLine& line, std::string_view value) { line.output = std::string(value); }},
@@ -105,17 +108,27 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
         option->apply(line, value);
     }
     if (line.info && line.gltf) throw UsageError("options \"--info\" and \"--gltf\" cannot be given together");
+    if (line.importGltf && (line.info || line.gltf))
+        throw UsageError("options \"--import-gltf\" and \"" + std::string(line.info ? "--info" : "--gltf") +
+                         "\" cannot be given together");
     if (line.json && !line.info) throw UsageError("option \"--json\" needs \"--info\"");
     if (line.output && line.info && line.action == CommandLine::Action::Convert)
         throw UsageError("option \"--output\" cannot be given with \"--info\"");
     if (line.action == CommandLine::Action::Convert && line.info) line.action = CommandLine::Action::Info;
     if (line.action == CommandLine::Action::Convert && line.gltf) line.action = CommandLine::Action::Gltf;
+    if (line.action == CommandLine::Action::Convert && line.importGltf) {
+        if (line.inputs.empty()) throw UsageError("option \"--import-gltf\" needs a WORLD after its GLB");
+        if (line.inputs.size() > 1)
+            throw UsageError("option \"--import-gltf\" takes one WORLD, not " + std::to_string(line.inputs.size()));
+        line.action = CommandLine::Action::ImportGltf;
+    }
     return line;
 }
 
 std::vector<std::string> helpText() {
     std::vector<std::string> lines = {
         "Usage: bspconvert [OPTION]... FILE|FOLDER...",
+        "  or:  bspconvert --import-gltf GLB [OPTION]... WORLD",
         "Converts worlds of the PS2 release of Vortalin, plain (\"DLRW\") or in the compressed",
         "container (\"YVRK\"), to the PC release's compressed container.",
         "",
@@ -126,6 +139,9 @@ std::vector<std::string> helpText() {
         "name ends in \".bsp\" (in any case), in name order, except names ending in \"_pc.bsp\".",
         "With --output, the output is saved as PATH, or under its usual name in the folder PATH;",
         "with several inputs (or a FOLDER), PATH must be a folder that exists.",
+        "With --import-gltf, WORLD is converted and saved in the same way, except that every block",
+        "that a node of GLB names (\"block 0x<offset> slot <n>\", as --gltf names them) is replaced",
+        "by a PC block built from that node's geometry.",
         "",
         "Options:",
     };

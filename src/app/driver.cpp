@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/error_report.h"
+#include "app/import_command.h"
 #include "app/inspect_commands.h"
 #include "app/input_list.h"
 #include "app/output_target.h"
@@ -34,21 +35,26 @@ void printBanner(Console& console) {
 }  // namespace
 
 bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& console, unsigned threads,
-                                        const bspconvert::Sink& sink) {
+                                        const bspconvert::Sink& sink,
+                                        std::optional<std::span<const std::uint8_t>> glb) {
     ProgressDisplay display(console);
     bspconvert::Options options;
     options.threads = threads;
     options.onProgress = [&display](const bspconvert::Progress& progress) { display.show(progress); };
-    bspconvert::Conversion converted = bspconvert::convertFile(std::move(file), options, sink);
+    bspconvert::Conversion converted = glb ? bspconvert::importGltf(std::move(file), *glb, options, sink)
+                                           : bspconvert::convertFile(std::move(file), options, sink);
     display.finish();
     return converted;
 }
 
 namespace {
 
-// Converts one file, from "Opened File: " to "File saved as: ". Errors pass up.
-void convertOneFile(const std::string& inputPath, Console& console, std::FILE* errors, unsigned threads,
-                    OutputTarget& target) {
+// Converts one file, from "Opened File: " to "File saved as: "; with `glbPath` (--import-gltf),
+// with the blocks of that .glb put in, each named before the saved line. Errors pass up.
+void convertOneFile(const std::string& inputPath, const std::optional<std::string>& glbPath, Console& console,
+                    std::FILE* errors, unsigned threads, OutputTarget& target) {
+    // A .glb that cannot be read ends the import before its world is opened.
+    const bspconvert::ByteBuffer glb = glbPath ? readWholeFile(*glbPath) : bspconvert::ByteBuffer();
     bspconvert::ByteBuffer file = readWorldFileImage(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 
@@ -57,9 +63,11 @@ void convertOneFile(const std::string& inputPath, Console& console, std::FILE* e
     const std::string outputPath = target.pathFor(inputPath);
     StreamedSave save(outputPath);
     const bspconvert::Conversion converted = convertOnConsole(
-        std::move(file), console, threads, [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); });
+        std::move(file), console, threads, [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); },
+        glbPath ? std::optional(glb.span()) : std::nullopt);
     for (const bspconvert::Remark& remark : converted.remarks) writeReport(errors, remark.word, inputPath + ": " + remark.text);
     save.commit();
+    for (const bspconvert::ReplacedBlock& block : converted.replacedBlocks) console.writeLine(replacedBlockLine(block));
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
 }
 
@@ -131,7 +139,9 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
         return kExitSuccess;
     }
     if (commandLine.inputs.empty()) return startWithoutFile(console, waitsBeforeClosing);
-    if (const std::optional<std::string> problem = outputProblem(commandLine)) {
+    std::optional<std::string> problem = outputProblem(commandLine);
+    if (!problem) problem = importProblem(commandLine);
+    if (problem) {
         writeReport(errors, "usage error", *problem + "; see \"bspconvert --help\"");
         if (ownWindow) waitBeforeTheWindowCloses(console);
         return kExitUsage;
@@ -149,12 +159,15 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
     for (const InputFile& file : files) {
         try {
             if (!file.problem.empty()) throw bspconvert::Error(bspconvert::ErrorKind::FileOpen, file.problem);
-            convertOneFile(file.path, console, errors, commandLine.threads, target);
+            convertOneFile(file.path, commandLine.importGltf, console, errors, commandLine.threads, target);
             ++converted;
         } catch (...) {
             // What was printed for this file stays visible in front of its report.
             console.flush();
-            reportCurrentError(errors, file.path);
+            if (commandLine.importGltf)
+                reportCurrentImportError(errors, *commandLine.importGltf, file.path);
+            else
+                reportCurrentError(errors, file.path);
             ++failed;
         }
         console.flush();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,9 +15,10 @@ namespace bsp {
 // The conversion of one input file image, as the driver runs it between "Opened File: " and the
 // save: the library's conversion on `threads` compression workers (0: one per core), handing the
 // container to `sink` as it is compressed, with the progress lines and the "Compressing file..."
-// line on `console`.
+// line on `console`. With `glb` (--import-gltf), the library's importGltf of that .glb instead.
 bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& console, unsigned threads,
-                                        const bspconvert::Sink& sink);
+                                        const bspconvert::Sink& sink,
+                                        std::optional<std::span<const std::uint8_t>> glb = std::nullopt);
 
 // Whose console window the run writes to (platform::ownsConsoleWindow).
 enum class ConsoleWindow {
@@ -30,7 +33,8 @@ enum class ConsoleWindow {
 // The whole run for the command line `arguments` (program name first): the options; then the
 // banner and, for each file that the inputs stand for, its load, conversion, compression and save,
 // an error report on `errors` for each file that fails (the run goes on with the next); then the
-// closing messages and the wait for Enter. With --info or --gltf, runInspection (inspect_commands.h)
+// closing messages and the wait for Enter. --import-gltf runs the same for its one WORLD, with the
+// .glb's blocks put in (import_command.h). With --info or --gltf, runInspection (inspect_commands.h)
 // takes the inputs instead, writing to standard output. Returns the exit status: 0, 1 when a file
 // failed, 2 for a command line that cannot be followed.
 int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors,

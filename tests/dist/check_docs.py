@@ -141,7 +141,7 @@ def check_manpage(program, page_path):
 
 # The scratch folder of the completion cases.
 FILES = ["Level.BSP", "harbour.bsp", "harbour_pc.bsp", "notes.txt", "with space.bsp", "-x.bsp",
-         "maps/a.bsp", "maps/B_PC.BSP", "maps/readme.txt", "worlds.bsp/inner.bsp"]
+         "maps/a.bsp", "maps/B_PC.BSP", "maps/readme.txt", "worlds.bsp/inner.bsp", "Edit.GLB", "maps/b.glb"]
 FOLDERS = ["maps/", "worlds.bsp/", "empty/"]
 
 # (command line typed so far, with the word being completed last; what is offered, sorted)
@@ -163,6 +163,11 @@ COMPLETION_CASES = [
     (["bspconvert", "-o", "n"], ["notes.txt"]),
     (["bspconvert", "--output", "=", "harbour"], ["harbour.bsp", "harbour_pc.bsp"]),
     (["bspconvert", "--ou"], ["--output"]),
+    (["bspconvert", "--imp"], ["--import-gltf"]),
+    (["bspconvert", "--import-gltf", ""], ["Edit.GLB", "empty", "maps", "worlds.bsp"]),
+    (["bspconvert", "--import-gltf", "=", "maps/"], ["maps/b.glb"]),
+    (["bspconvert", "--import-gltf", "Edit.GLB", "h"], ["harbour.bsp", "harbour_pc.bsp"]),
+    (["bspconvert", "--import-gltf=x.glb", "maps/"], ["maps/B_PC.BSP", "maps/a.bsp"]),
 ]
 
 

@@ -5,8 +5,8 @@
 // (bsp_web_take_output: the container in pieces as it is compressed, so that no whole copy of it
 // is kept in the module's memory; the .glb in one piece).
 //
-// The conversion takes its input from a buffer that JavaScript fills (bsp_web_input) and converts
-// it in place, as the console program converts the file image it has read: a plain world is held
+// The conversion and the glTF import take their input from a buffer that JavaScript fills
+// (bsp_web_input) and convert it in place, as the console program converts the file image it has read: a plain world is held
 // once, not copied again (fresh memory is what a conversion in WebAssembly pays for most).
 #include <emscripten.h>
 
@@ -88,6 +88,29 @@ void failed(std::string_view kind, std::string_view message) {
     report = "{\"kind\":" + quoted(kind) + ",\"message\":" + quoted(message) + "}";
 }
 
+// The options of a conversion on the calling thread, telling the caller's progress callback when
+// it has one.
+bspconvert::Options conversionOptions(int tellsProgress) {
+    bspconvert::Options options;
+    options.threads = 1;  // the calling thread compresses
+    if (tellsProgress != 0)
+        options.onProgress = [](const bspconvert::Progress& told) {
+            if (bsp_web_tell_progress(static_cast<int>(told.stage), told.slot, told.slotCount,
+                                      static_cast<int>(told.percent)) != 0)
+                throw CallbackThrew{};
+        };
+    return options;
+}
+
+// The report of a conversion: warnings, inputWasContainer, blocksConverted, slotsSkipped, worldBytes.
+std::string conversionReport(const bspconvert::Conversion& converted) {
+    return "{\"warnings\":" + quotedList(converted.warnings) +
+           ",\"inputWasContainer\":" + (converted.inputWasContainer ? "true" : "false") +
+           ",\"blocksConverted\":" + std::to_string(converted.blocksConverted) +
+           ",\"slotsSkipped\":" + std::to_string(converted.slotsSkipped) +
+           ",\"worldBytes\":" + std::to_string(converted.worldBytes) + "}";
+}
+
 // Runs `work`, which writes the report on success; an Error's kind and message become the report.
 template <typename Work>
 int reported(Work&& work) {
@@ -132,25 +155,32 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* bsp_web_room(std::size_t size) {
 }
 
 // Converts the file image of bsp_web_input, as bspconvert::convertFile does; the container goes
-// out through bsp_web_take_output as it is compressed. Report: warnings, inputWasContainer,
-// blocksConverted, slotsSkipped, worldBytes.
+// out through bsp_web_take_output as it is compressed. Report: conversionReport's.
 EMSCRIPTEN_KEEPALIVE int bsp_web_convert(int tellsProgress) {
     return reported([&] {
-        bspconvert::Options options;
-        options.threads = 1;  // the calling thread compresses
-        if (tellsProgress != 0)
-            options.onProgress = [](const bspconvert::Progress& told) {
-                if (bsp_web_tell_progress(static_cast<int>(told.stage), told.slot, told.slotCount,
-                                          static_cast<int>(told.percent)) != 0)
-                    throw CallbackThrew{};
-            };
-        const bspconvert::Conversion converted = bspconvert::convertFile(std::move(input), options, handOver);
+        const bspconvert::Conversion converted =
+            bspconvert::convertFile(std::move(input), conversionOptions(tellsProgress), handOver);
         input = bspconvert::ByteBuffer();
-        report = "{\"warnings\":" + quotedList(converted.warnings) +
-                 ",\"inputWasContainer\":" + (converted.inputWasContainer ? "true" : "false") +
-                 ",\"blocksConverted\":" + std::to_string(converted.blocksConverted) +
-                 ",\"slotsSkipped\":" + std::to_string(converted.slotsSkipped) +
-                 ",\"worldBytes\":" + std::to_string(converted.worldBytes) + "}";
+        report = conversionReport(converted);
+    });
+}
+
+// Converts the file image of bsp_web_input as bsp_web_convert does, with every block that the
+// binary glTF `glb` names replaced by its geometry (bspconvert::importGltf). Report: that of
+// bsp_web_convert with replacedBlocks, [{slot, offset, vertices, triangles}] in slot order.
+EMSCRIPTEN_KEEPALIVE int bsp_web_import_gltf(const std::uint8_t* glb, std::size_t glbSize, int tellsProgress) {
+    return reported([&] {
+        const bspconvert::Conversion converted = bspconvert::importGltf(
+            std::move(input), bytesAt(glb, glbSize), conversionOptions(tellsProgress), handOver);
+        input = bspconvert::ByteBuffer();
+        std::string blocks = "[";
+        for (const bspconvert::ReplacedBlock& block : converted.replacedBlocks)
+            blocks += std::string(blocks.size() > 1 ? "," : "") + "{\"slot\":" + std::to_string(block.slot) +
+                      ",\"offset\":" + std::to_string(block.offset) + ",\"vertices\":" +
+                      std::to_string(block.vertices) + ",\"triangles\":" + std::to_string(block.triangles) + "}";
+        report = conversionReport(converted);
+        report.back() = ',';
+        report += "\"replacedBlocks\":" + blocks + "]}";
     });
 }
 

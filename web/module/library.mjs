@@ -1,4 +1,4 @@
-// The library for JavaScript: convert, inspect and export over the WebAssembly module that
+// The library for JavaScript: convert, inspect, export and import glTF over the WebAssembly module that
 // web/binding/bindings.cpp builds. Shared by the package (web/package/bspconvert.mjs) and the page
 // (web/page/page.mjs and its worker, worker.mjs); each gives it the way to load the module.
 //
@@ -78,10 +78,7 @@ export function createLibrary(loadModule) {
     };
     let status;
     const at = (taken ? module._bsp_web_input(bytes.length) : module._bsp_web_room(bytes.length)) >>> 0;
-    if (at === 0 && bytes.length > 0) {
-      const report = JSON.parse(module.UTF8ToString(module._bsp_web_report()));
-      throw new BspconvertError(report.kind, report.message);
-    }
+    if (at === 0 && bytes.length > 0) throw reportedFailure(module);
     try {
       module.HEAPU8.set(bytes, at);
       status = call(module, at, bytes.length);
@@ -94,6 +91,25 @@ export function createLibrary(loadModule) {
     const report = JSON.parse(module.UTF8ToString(module._bsp_web_report()));
     if (status !== DONE) throw new BspconvertError(report.kind, report.message);
     return { report, output: pieces.length > 0 ? joined(pieces) : new Uint8Array(0) };
+  }
+
+  // The failure that the last call reported.
+  function reportedFailure(module) {
+    const report = JSON.parse(module.UTF8ToString(module._bsp_web_report()));
+    return new BspconvertError(report.kind, report.message);
+  }
+
+  // A conversion's result from its report and output.
+  async function conversionOf(report, output, name) {
+    return {
+      output,
+      outputName: name === undefined ? undefined : (await outputNames(String(name))).converted,
+      warnings: report.warnings,
+      inputWasContainer: report.inputWasContainer,
+      blocksConverted: report.blocksConverted,
+      slotsSkipped: report.slotsSkipped,
+      worldBytes: report.worldBytes,
+    };
   }
 
   // Runs `call` on the module with `text` in its memory as UTF-8, NUL-terminated; gives what it returns.
@@ -126,15 +142,26 @@ export function createLibrary(loadModule) {
       const tells = typeof onProgress === 'function';
       const { report, output } = await run(input, (module) => module._bsp_web_convert(tells ? 1 : 0),
                                            { onProgress, taken: true });
-      return {
-        output,
-        outputName: name === undefined ? undefined : (await outputNames(String(name))).converted,
-        warnings: report.warnings,
-        inputWasContainer: report.inputWasContainer,
-        blocksConverted: report.blocksConverted,
-        slotsSkipped: report.slotsSkipped,
-        worldBytes: report.worldBytes,
-      };
+      return conversionOf(report, output, name);
+    },
+    // The conversion with the blocks that the .glb names replaced: the .glb waits in a buffer of
+    // its own while the world goes in as convert's input does.
+    async importGltf(input, glb, { name, onProgress } = {}) {
+      const tells = typeof onProgress === 'function';
+      const glbBytes = toBytes(glb);
+      toBytes(input);
+      const module = await moduleReady();
+      const glbAt = module._bsp_web_room(glbBytes.length) >>> 0;
+      if (glbAt === 0) throw reportedFailure(module);
+      let result;
+      try {
+        module.HEAPU8.set(glbBytes, glbAt);
+        result = await run(input, (module) => module._bsp_web_import_gltf(glbAt, glbBytes.length, tells ? 1 : 0),
+                           { onProgress, taken: true });
+      } finally {
+        module._free(glbAt);
+      }
+      return { ...(await conversionOf(result.report, result.output, name)), replacedBlocks: result.report.replacedBlocks };
     },
     async inspect(input) {
       return (await run(input, (module, at, size) => module._bsp_web_inspect(at, size))).report;

@@ -34,6 +34,23 @@ export interface Conversion {
   worldBytes: number;
 }
 
+/** A geometry block that importGltf replaced by the geometry of the .glb. */
+export interface ReplacedBlock {
+  /** The entry slot that the .glb's node names ("block 0x<offset> slot <n>"). */
+  slot: number;
+  /** The block's offset in the world as it was given. */
+  offset: number;
+  /** What the new block holds. */
+  vertices: number;
+  triangles: number;
+}
+
+/** What importGltf gives: the conversion, and the blocks replaced. */
+export interface GltfImport extends Conversion {
+  /** In slot order, as `bspconvert --import-gltf` names them ("Replaced block of slot 12: ..."). */
+  replacedBlocks: ReplacedBlock[];
+}
+
 /** A block of the `--info` list: decoded (materials, vertices, triangles) or with its error. */
 export interface BlockInfo {
   offset: number;
@@ -72,12 +89,20 @@ export interface GltfReport {
 
 /** A file that cannot be converted or read: the kind and message of the console program's report. */
 export class BspconvertError extends Error {
-  /** "invalid world", "invalid geometry block", "compressed data error", "out of memory", ... */
+  /** "invalid world", "invalid geometry block", "compressed data error", "invalid glTF file", "out of memory", ... */
   readonly kind: string;
 }
 
 /** Converts one world file to the PC container. Rejects with BspconvertError when it cannot be converted. */
 export function convert(bytes: FileBytes, options?: ConvertOptions): Promise<Conversion>;
+/**
+ * Converts one world file as `convert` does, except that every geometry block that a node of the binary
+ * glTF `glb` names ("block 0x<offset> slot <n>", as `exportGltf` names them) is replaced by a PC block
+ * built from that node's geometry: what `bspconvert --import-gltf` saves. An unchanged export of the same
+ * world gives `convert`'s output. Rejects with BspconvertError of kind "invalid glTF file" when the .glb
+ * cannot be read or its geometry cannot go into the world, and as `convert` does for the world.
+ */
+export function importGltf(world: FileBytes, glb: FileBytes, options?: ConvertOptions): Promise<GltfImport>;
 /** What the world in a file holds. Rejects with BspconvertError when the file holds no readable world. */
 export function inspect(bytes: FileBytes): Promise<WorldInfo>;
 /** The world's geometry as binary glTF 2.0, byte for byte what `--gltf` writes. */

@@ -1,5 +1,6 @@
 // bspconvert for JavaScript: converts worlds of the PS2 release of Vortalin to the PC release's
-// compressed container, reads what a world holds and exports its geometry as binary glTF, with the
+// compressed container, reads what a world holds, exports its geometry as binary glTF and puts an
+// edited export back, with the
 // console program's library built to WebAssembly (bspconvert.wasm beside this file). Runs in
 // Node.js 18 and later and in browsers, on the main thread or in a worker. Nothing is sent
 // anywhere: the bytes given are converted where this code runs.
@@ -26,6 +27,9 @@ const library = createLibrary(async () =>
 // Converts one world file (a plain world or the compressed container) to the PC container:
 // { output, outputName, warnings, ... }; see bspconvert.d.ts.
 export const convert = library.convert;
+// The conversion with every block that an edited export (binary glTF) names replaced by its
+// geometry: what convert gives and { replacedBlocks }.
+export const importGltf = library.importGltf;
 // What the world in a file holds: the file's object of `bspconvert --info --json`, without "file".
 export const inspect = library.inspect;
 // The world's geometry as binary glTF 2.0: the bytes that `bspconvert --gltf` writes.

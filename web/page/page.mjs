@@ -1,6 +1,8 @@
 // The page: worlds dropped or picked are converted one per worker (at most two at a time), each
 // with a row that shows its progress, its --info summary, links that save the results, or its
-// error; a world's geometry is shown in the 3D view. Everything happens in this page: the library
+// error; a world's geometry is shown in the 3D view. A converted row takes an edited .glb back
+// (picked, or dropped on the row), which a worker of its own puts into the row's input as
+// --import-gltf does. Everything happens in this page: the library
 // (WebAssembly) travels inside this script, the workers start from its text, nothing is fetched.
 import createBspconvertCore from 'bspconvert-core';
 import { createLibrary } from '../module/library.mjs';
@@ -123,17 +125,99 @@ function saveLink(bytes, name, label, type) {
                         title: `${name}, ${bytesText(bytes.length)}` });
 }
 
+// The notes of a result (warnings, blocks left out of the glTF), folded under their count.
+function notesOf(notes) {
+  const list = element('ul');
+  for (const note of notes.slice(0, 50)) list.append(element('li', { text: note }));
+  if (notes.length > 50) list.append(element('li', { text: `and ${notes.length - 50} more` }));
+  return element('details', { class: 'warnings' }, element('summary', { text: count(notes.length, 'note') }), list);
+}
+
+// The button and the drop target of a converted row that put an edited .glb back into its input.
+function offerPutBack(file, row, actions, shown) {
+  const picker = element('input', { type: 'file', accept: '.glb,model/gltf-binary', class: 'visually-hidden',
+                                    tabindex: '-1', 'aria-label': `Edited glTF of ${file.name}` });
+  const button = element('button', { type: 'button', class: 'button small', text: 'Put an edited glTF back…' });
+  button.addEventListener('click', () => picker.click());
+  picker.addEventListener('change', () => {
+    const [glb] = picker.files;
+    picker.value = '';
+    if (glb) putBack(file, row, shown, glb);
+  });
+  actions.append(button, picker);
+  row.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    row.classList.add('over');
+  });
+  row.addEventListener('dragleave', () => row.classList.remove('over'));
+  row.addEventListener('drop', (event) => {
+    row.classList.remove('over');
+    const glb = [...(event.dataTransfer?.files ?? [])].find((dropped) => dropped.name.toLowerCase().endsWith('.glb'));
+    if (!glb) return;  // worlds dropped on a row join the list, as anywhere on the page
+    event.preventDefault();
+    event.stopPropagation();
+    $('dropzone').classList.remove('over');
+    putBack(file, row, shown, glb);
+  });
+}
+
+// Puts `glb` back into the row's input in a worker of its own: the edited world is offered under
+// the conversion's name and shown in the 3D view, or the report is shown in the row.
+function putBack(file, row, shown, glb) {
+  if (row.dataset.edit === 'working') return;
+  row.dataset.edit = 'working';
+  let box = row.querySelector('.edit');
+  if (!box) {
+    box = element('div', { class: 'edit' });
+    row.append(box);
+  }
+  const status = element('span', { class: 'status', text: `Putting ${glb.name} back…` });
+  box.replaceChildren(status);
+  const worker = new Worker(workerUrl);
+  const failed = (error) => {
+    row.dataset.edit = 'failed';
+    status.textContent = `${glb.name} not put back`;
+    box.append(element('p', { class: 'alert', role: 'alert', text: `${error.kind}: ${error.message}` }));
+  };
+  worker.onmessage = ({ data }) => {
+    if (data.type === 'progress') {
+      status.textContent = data.stage === 'converting' ? `Putting ${glb.name} back… ${data.percent}%`
+        : data.stage === 'compressing' ? `Compressing… ${data.percent}%` : 'Reading the edited geometry…';
+      return;
+    }
+    worker.terminate();
+    if (data.type === 'crashed') return failed({ kind: 'error', message: data.message });
+    if (data.error) return failed(data.error);
+    row.dataset.edit = 'done';
+    status.textContent = `${glb.name} put back: ${count(data.replacedBlocks.length, 'block')} replaced`;
+    box.append(' ', saveLink(data.output, data.names.converted, 'Save edited', 'application/octet-stream'));
+    if (data.warnings.length > 0) box.append(notesOf(data.warnings));
+    shown.glb = data.glb;
+    shown.info = data.info;
+    showWorld(file.name, shown.glb, shown.info);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    worker.terminate();
+    failed({ kind: 'error', message: event.message || 'the import stopped' });
+  };
+  worker.postMessage({ type: 'import', wasm, file, glb, name: file.name });
+}
+
 function showResult(file, row, status, progress, data) {
   progress.remove();
   const actions = row.querySelector('.actions');
   actions.replaceChildren();
+  // What the row's 3D view shows: the world's geometry, the edited world's once one is put back.
+  const shown = { glb: data.glb, info: data.info };
   if (data.output) actions.append(saveLink(data.output, data.names.converted, 'Save', 'application/octet-stream'));
   if (data.glb) actions.append(saveLink(data.glb, data.names.gltf, 'Save', 'model/gltf-binary'));
   if (data.glb) {
     const show = element('button', { type: 'button', class: 'button small', text: 'Show in 3D' });
-    show.addEventListener('click', () => showWorld(file.name, data.glb, data.info));
+    show.addEventListener('click', () => showWorld(file.name, shown.glb, shown.info));
     actions.append(show);
   }
+  if (data.output && !data.error) offerPutBack(file, row, actions, shown);
   const info = data.info;
   if (info) {
     const blocks = info.ps2Blocks + info.pcBlocks;
@@ -144,12 +228,7 @@ function showResult(file, row, status, progress, data) {
       `${count(info.triangles, 'triangle')}, ${count(warnings, 'warning')}` }));
   }
   const notes = [...(data.warnings ?? []), ...(data.gltfWarnings ?? [])];
-  if (notes.length > 0) {
-    const list = element('ul');
-    for (const note of notes.slice(0, 50)) list.append(element('li', { text: note }));
-    if (notes.length > 50) list.append(element('li', { text: `and ${notes.length - 50} more` }));
-    row.append(element('details', { class: 'warnings' }, element('summary', { text: count(notes.length, 'note') }), list));
-  }
+  if (notes.length > 0) row.append(notesOf(notes));
   if (data.error) {
     showFailure(row, status, { remove() {} }, data.error);
     return;

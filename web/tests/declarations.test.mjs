@@ -1,7 +1,8 @@
 // The package's declarations (bspconvert.d.ts) against the package: TypeScript type-checks a file
 // that uses every export (types/every-export.mts) against the built package as an installed
 // dependency, and the module's actual exports and the objects its functions give (a conversion,
-// its progress, an --info object and its blocks, a glTF report, output names, an error) are held
+// its progress, an --info object and its blocks, a glTF report, a glTF import and its replaced
+// blocks, output names, an error) are held
 // against the declared ones, field by field, so that a field added to the module cannot be left
 // out of the declarations, nor a declared one stay when the module no longer gives it.
 import assert from 'node:assert/strict';
@@ -165,8 +166,10 @@ describe('the declarations, bspconvert.d.ts', () => {
       "await exportGltfReport(new Uint8Array(0), {});",
       "const bogus = (await outputNames('x')).glb;",
       "const nothing = version(1);",
+      "await importGltf(new Uint8Array(0));",
+      "const slot: string = (await importGltf(new Uint8Array(0), new ArrayBuffer(0))).replacedBlocks[0].slot;",
     ];
-    const misuse = "import { BspconvertError, convert, exportGltfReport, inspect, isWorldFileName, outputNames, version } from 'bspconvert';\n" +
+    const misuse = "import { BspconvertError, convert, exportGltfReport, importGltf, inspect, isWorldFileName, outputNames, version } from 'bspconvert';\n" +
       misuses.join('\n') + '\n';
     const wrong = compile({ 'misuse.mts': misuse });
     const lines = ts.getPreEmitDiagnostics(wrong).map((diagnostic) =>
@@ -213,6 +216,9 @@ describe('the declarations, bspconvert.d.ts', () => {
         ['inspect', () => module.inspect(bytes)],
         ['exportGltfReport', () => module.exportGltfReport(bytes)],
         ['exportGltf', () => module.exportGltf(bytes)],
+        // The world's own export put back (its export's error when it has none).
+        ['importGltf', async () => module.importGltf(bytes, await module.exportGltf(bytes),
+                                                     { name, onProgress: (told) => progress.push(told) })],
       ];
       for (const [call, attempt] of attempts) {
         try {
@@ -242,7 +248,8 @@ describe('the declarations, bspconvert.d.ts', () => {
     const inherited = new Set([`${label(errorType)}.stack`, `${label(errorType)}.cause`]);
     assert.deepEqual([...declared].filter((path) => !seen.has(path) && !inherited.has(path)).sort(), []);
     // The walk reaches into the results' nested objects and unions.
-    for (const path of ['Conversion.worldBytes', 'WorldInfo.blocks[].error', 'GltfReport.warnings', 'BspconvertError.kind'])
+    for (const path of ['Conversion.worldBytes', 'WorldInfo.blocks[].error', 'GltfReport.warnings', 'BspconvertError.kind',
+                        'GltfImport.replacedBlocks[].triangles', 'GltfImport.worldBytes'])
       assert.ok(declared.has(path) && seen.has(path), path);
   });
 });

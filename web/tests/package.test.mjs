@@ -1,6 +1,6 @@
 // The JavaScript package against the console program of the Linux build, on the generated worlds
 // (plain, in the container, adversarial, damaged): the same output bytes and names, warnings,
-// error kinds and texts, --info --json objects and .glb bytes; its bin (the console program built
+// error kinds and texts, --info --json objects, .glb bytes and worlds with their export put back; its bin (the console program built
 // for Node.js) against the program, run for run; and its npm pack tarball installed and used.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,7 +14,8 @@ import { copyOfWorlds, prepareWorlds, reportsOf, run, runNative, web, worldsDir 
 
 const names = prepareWorlds();
 const bspconvert = await import(pathToFileURL(join(web, 'package', 'bspconvert.mjs')));
-const { BspconvertError, convert, exportGltf, exportGltfReport, inspect, isWorldFileName, outputNames, version } = bspconvert;
+const { BspconvertError, convert, exportGltf, exportGltfReport, importGltf, inspect, isWorldFileName, outputNames, version } =
+  bspconvert;
 
 const scratch = [];
 const scratchCopy = (label) => {
@@ -29,7 +30,7 @@ after(() => {
 // The package's promise as { value } or { error }.
 const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
 
-// The failure that a native run reported for `name`, as the package reports it.
+// The failure that a native run reported for `name` (the file it names), as the package reports it.
 function nativeFailure(stderr, name) {
   const failures = reportsOf(stderr).filter((report) => report.kind !== 'warning' && report.kind !== 'note');
   assert.equal(failures.length, 1, stderr);
@@ -102,8 +103,65 @@ describe('each world through the package and through the program', () => {
         assert.deepEqual([report.meshes, report.vertices, report.triangles], [meshes, vertices, triangles].map(Number));
         assert.deepEqual(report.warnings, reportsOf(nativeRun.stderr).map((warning) => warning.message));
       });
+
+      await t.test('importGltf: its export put back is the conversion, as --import-gltf saves and names it', async (t) => {
+        const exported = runNative(['--gltf', name], dir);
+        if (exported.status !== 0) {
+          t.skip('the world has no export');
+          return;
+        }
+        const glbName = /^(.*): \d+ meshes/.exec(exported.stdout)[1];
+        const glb = readFileSync(join(dir, glbName));
+        assert.ok(Buffer.from(await exportGltf(bytes)).equals(glb));
+        const nativeRun = runNative(['--no-wait', '--import-gltf', glbName, name], dir);
+        const outcome = await settle(importGltf(bytes, glb, { name }));
+        if (nativeRun.status !== 0) {
+          assert.equal(nativeRun.status, 1);
+          assertSameFailure(outcome, nativeFailure(nativeRun.stderr, name));
+          assertSameFailure(await settle(convert(bytes)), nativeFailure(nativeRun.stderr, name));
+          return;
+        }
+        assert.ok(outcome.value, `the program put it back, the package failed: ${outcome.error}`);
+        const { output, outputName, warnings, replacedBlocks } = outcome.value;
+        assert.equal(outputName, /File saved as: (.*)\r\n/.exec(nativeRun.stdout)[1]);
+        assert.ok(Buffer.from(output).equals(readFileSync(join(dir, outputName))), 'the containers differ');
+        assert.ok(Buffer.from(output).equals(Buffer.from((await convert(bytes)).output)), 'not the plain conversion');
+        assert.deepEqual(warnings, reportsOf(nativeRun.stderr).map((report) => report.message));
+        const lines = [...nativeRun.stdout.matchAll(/Replaced block of slot .*\r\n/g)].map((match) => match[0]);
+        const count = (n, one, many) => `${n.toLocaleString('en')} ${n === 1 ? one : many}`;
+        assert.deepEqual(replacedBlocks.map((block) => `Replaced block of slot ${block.slot}: ` +
+          `${count(block.vertices, 'vertex', 'vertices')}, ${count(block.triangles, 'triangle', 'triangles')}\r\n`), lines);
+        const info = await inspect(bytes);
+        for (const block of replacedBlocks) {
+          const listed = info.blocks.find((candidate) => candidate.offset === block.offset);
+          assert.ok(listed?.slots.includes(block.slot), `block ${block.offset} of slot ${block.slot} is not in the world`);
+        }
+      });
     });
   }
+});
+
+describe('importGltf of a .glb that cannot go in', () => {
+  test('fails as --import-gltf does, kind "invalid glTF file", and the next call goes through', async () => {
+    const dir = scratchCopy('import');
+    const world = readFileSync(join(worldsDir, 'sample.bsp'));
+    const glb = Buffer.from(await exportGltf(world));
+    // Cut short, and a node that names a slot the world does not have (a name of the same length).
+    const renamed = Buffer.from(glb.toString('latin1').replaceAll('slot 0"', 'slot 9"'), 'latin1');
+    assert.notDeepEqual(renamed, glb);
+    for (const [file, bytes] of [['cut.glb', glb.subarray(0, glb.length >> 1)], ['renamed.glb', renamed]]) {
+      writeFileSync(join(dir, file), bytes);
+      const nativeRun = runNative(['--no-wait', '--import-gltf', file, 'sample.bsp'], dir);
+      assert.equal(nativeRun.status, 1, file);
+      const expected = nativeFailure(nativeRun.stderr, file);
+      assert.equal(expected.kind, 'invalid glTF file');
+      assertSameFailure(await settle(importGltf(world, bytes, { name: 'sample.bsp' })), expected);
+    }
+    assert.ok(!existsSync(join(dir, 'sample_pc.bsp')));
+    await assert.rejects(importGltf(world, 'not bytes'), TypeError);
+    const again = await importGltf(world, glb);
+    assert.ok(Buffer.from(again.output).equals(Buffer.from((await convert(world)).output)));
+  });
 });
 
 describe('the package itself', () => {
@@ -218,6 +276,8 @@ describe('the bin: the console program for Node.js, run for run against the Linu
     ['--info', '.'],
     ['--info', '--json', '.'],
     ['--gltf', 'sample.bsp', 'adversarial1.bsp', 'cut_world.bsp'],
+    ['--import-gltf', 'missing.glb', 'sample.bsp'],
+    ['--import-gltf', 'sample.bsp', 'sample.bsp'],
     ['--help'],
     ['--version'],
     ['--bogus', 'sample.bsp'],

@@ -1,11 +1,12 @@
 // The page in Debian's headless Chromium, opened from the disk (file://) with no flag that widens
 // what such a page may do: worlds go in through the file input, the results are saved through the
 // page's links and compared byte for byte with the Linux build's; a damaged file's report is in an
-// element with role="alert"; the 3D view draws, and lights up a block chosen from the keyboard;
+// element with role="alert"; an edited export put back through a row gives the program's file,
+// and a damaged one its report; the 3D view draws, and lights up a block chosen from the keyboard;
 // nothing is fetched from anywhere but the page's own files. Each test opens the page afresh in a
 // browser context of its own and waits for what it checks, never for a fixed time.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
@@ -248,6 +249,66 @@ describe('the page, opened from file://', () => {
         name: node.querySelector('.name').firstChild.textContent, state: node.dataset.state })));
       assert.deepEqual(rows.map((row) => row.name).sort(), taken);
       assert.ok(rows.every((row) => row.state === 'done'), JSON.stringify(rows));
+    });
+  });
+
+  test('puts an edited glTF back into a converted row, picked or dropped on it', async () => {
+    const worlds = copyOfWorlds('import');
+    scratch.push(worlds);
+    // The program's export of the sample, unchanged and cut short, and what the program makes of each.
+    assert.equal(runNative(['--gltf', 'sample.bsp'], worlds).status, 0);
+    const glb = readFileSync(join(worlds, 'sample.glb'));
+    writeFileSync(join(worlds, 'damaged.glb'), glb.subarray(0, glb.length >> 1));
+    const putBack = runNative(['--no-wait', '--import-gltf', 'sample.glb', 'sample.bsp'], worlds);
+    assert.equal(putBack.status, 0, putBack.stderr);
+    const replaced = [...putBack.stdout.matchAll(/Replaced block of slot/g)].length;
+    const edited = readFileSync(join(worlds, 'sample_pc.bsp'));
+    const editedInfo = JSON.parse(runNative(['--info', '--json', 'sample_pc.bsp'], worlds).stdout)[0];
+    const refused = runNative(['--no-wait', '--import-gltf', 'damaged.glb', 'sample.bsp'], worlds);
+    assert.equal(refused.status, 1);
+    const [report] = reportsOf(refused.stderr);
+    assert.equal(report.kind, 'invalid glTF file');
+
+    await withPage(async (page, downloads) => {
+      await (await page.$('#files')).uploadFile(join(worlds, 'sample.bsp'), join(worlds, 'realistic.bsp'));
+      await settledRows(page);
+      const [row, other] = await page.$$('.row');
+      // The other world in the view first, so that the view is seen to change.
+      await (await other.$('button')).click();
+      await page.waitForFunction(() => document.querySelector('#view-name').textContent === 'realistic.bsp');
+      const edit = () => row.evaluate((node) => node.dataset.edit ?? null);
+      assert.equal(await edit(), null);
+
+      // Picked through the row's button.
+      const buttons = await row.$$('button');
+      const labels = await Promise.all(buttons.map((button) => button.evaluate((node) => node.textContent)));
+      assert.ok(labels.includes('Put an edited glTF back…'), labels.join(', '));
+      const button = buttons[labels.indexOf('Put an edited glTF back…')];
+      const [chooser] = await Promise.all([page.waitForFileChooser(), button.click()]);
+      await chooser.accept([join(worlds, 'sample.glb')]);
+      await page.waitForFunction((node) => ['done', 'failed'].includes(node.dataset.edit), { timeout: 120000 }, row);
+      assert.equal(await edit(), 'done', await row.evaluate((node) => node.querySelector('.edit').textContent));
+      assert.equal(await row.$eval('.edit .status', (node) => node.textContent),
+                   `sample.glb put back: ${replaced} block${replaced === 1 ? '' : 's'} replaced`);
+      const link = await row.$('.edit a[download]');
+      assert.equal(await link.evaluate((node) => node.getAttribute('download')), 'sample_pc.bsp');
+      assert.ok((await download(link, downloads, 'sample_pc.bsp')).equals(edited), 'the edited world is not the program\'s');
+      // The view shows the edited world: its blocks at their offsets in the converted world.
+      await page.waitForFunction(() => document.querySelector('#view-name').textContent === 'sample.bsp');
+      const offsets = await page.$$eval('#blocks .offset', (nodes) => nodes.map((node) => node.textContent));
+      assert.deepEqual(offsets, editedInfo.blocks.map((block) => `0x${block.offset.toString(16).toUpperCase()}`));
+
+      // Dropped on the row: a damaged .glb gets the program's report, and no row of its own.
+      const damaged = readFileSync(join(worlds, 'damaged.glb')).toString('base64');
+      await row.evaluate((node, base64) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'damaged.glb'));
+        node.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, damaged);
+      await page.waitForFunction((node) => node.dataset.edit === 'failed', { timeout: 120000 }, row);
+      assert.equal(await row.$eval('.edit [role="alert"]', (node) => node.textContent), `${report.kind}: ${report.message}`);
+      assert.equal(await row.evaluate((node) => node.dataset.state), 'done');
+      assert.equal((await page.$$('.row')).length, 2);
     });
   });
 

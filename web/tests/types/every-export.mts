@@ -2,9 +2,9 @@
 // type-checks this file against the built package and holds its imports against the package's
 // exports. It is never run.
 import {
-  BspconvertError, convert, exportGltf, exportGltfReport, inspect, isWorldFileName, outputNames, version,
-  type BlockInfo, type Conversion, type ConvertOptions, type FileBytes, type GltfReport, type Progress,
-  type WorldInfo,
+  BspconvertError, convert, exportGltf, exportGltfReport, importGltf, inspect, isWorldFileName, outputNames,
+  version, type BlockInfo, type Conversion, type ConvertOptions, type FileBytes, type GltfImport, type GltfReport,
+  type Progress, type ReplacedBlock, type WorldInfo,
 } from 'bspconvert';
 
 export async function useEveryExport(bytes: FileBytes): Promise<string[]> {
@@ -40,6 +40,12 @@ export async function useEveryExport(bytes: FileBytes): Promise<string[]> {
   const reportGlb: Uint8Array = report.glb;
   const reportWarnings: string[] = report.warnings;
   lines.push(`${reportGlb.length} ${report.meshes} ${report.vertices} ${report.triangles} ${reportWarnings.length}`);
+
+  const imported: GltfImport = await importGltf(bytes, reportGlb, options);
+  const edited: Conversion = imported;
+  const replaced: ReplacedBlock[] = imported.replacedBlocks;
+  for (const block of replaced) lines.push(`${block.slot} ${block.offset} ${block.vertices} ${block.triangles}`);
+  lines.push(`${edited.outputName ?? '-'} ${edited.output.length}`);
 
   const names: { converted: string; gltf: string } = await outputNames('Level.BSP');
   const taken: boolean = await isWorldFileName(names.converted);

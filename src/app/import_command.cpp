@@ -1,0 +1,41 @@
+#include "app/import_command.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/command_line.h"
+#include "app/error_report.h"
+#include "platform/utf8_path.h"
+
+namespace bsp {
+
+std::optional<std::string> importProblem(const CommandLine& commandLine) {
+    if (!commandLine.importGltf || commandLine.inputs.size() != 1) return std::nullopt;
+    const std::string& world = commandLine.inputs.front();
+    std::error_code unused;
+    if (!std::filesystem::is_directory(pathFromUtf8(world), unused)) return std::nullopt;
+    return "option \"--import-gltf\" takes a WORLD file, not the folder \"" + world + "\"";
+}
+
+std::string withThousands(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
+}
+
+std::string replacedBlockLine(const bspconvert::ReplacedBlock& block) {
+    return "Replaced block of slot " + std::to_string(block.slot) + ": " + withThousands(block.vertices) +
+           (block.vertices == 1 ? " vertex, " : " vertices, ") + withThousands(block.triangles) +
+           (block.triangles == 1 ? " triangle" : " triangles");
+}
+
+void reportCurrentImportError(std::FILE* errors, const std::string& glbPath, const std::string& worldPath) {
+    const bool glbFailed = bspconvert::errorFrom(std::current_exception()).code() == bspconvert::ErrorKind::InvalidGltf;
+    reportCurrentError(errors, glbFailed ? glbPath : worldPath);
+}
+
+}  // namespace bsp

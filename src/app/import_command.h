@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "bspconvert/bspconvert.h"
+
+// --import-gltf GLB WORLD: WORLD converted as the driver converts a file (driver.cpp), with the
+// blocks that the edited .glb names replaced by its geometry. What belongs to the import alone
+// is here: the check of its WORLD, the lines of the replaced blocks and the report of a failure.
+
+namespace bsp {
+
+struct CommandLine;
+
+// Why the command line's --import-gltf cannot take its WORLD (a folder). Nothing when it can.
+std::optional<std::string> importProblem(const CommandLine& commandLine);
+
+// "1,204": `value` in decimal digits, the thousands separated by commas.
+std::string withThousands(std::uint64_t value);
+
+// The console line of a replaced block: "Replaced block of slot 12: 1,204 vertices, 1,988 triangles".
+std::string replacedBlockLine(const bspconvert::ReplacedBlock& block);
+
+// Reports the error that is being handled (call it inside a catch block) as reportCurrentError
+// does: a .glb that cannot be used is named in front of the message, anything else by the world.
+void reportCurrentImportError(std::FILE* errors, const std::string& glbPath, const std::string& worldPath);
+
+}  // namespace bsp
