@@ -115,6 +115,9 @@ run(os.path.join(TOOLS, "generate_world"), "--seed", "7", "--megabytes", "1", "-
 worlds["container"] = scratch("container.bsp")
 run(os.path.join(TOOLS, "generate_world"), "--seed", "11", "--megabytes", "1", "--blocks", "16", "--container",
     worlds["container"])
+worlds["adversarial"] = scratch("adversarial.bsp")
+run(os.path.join(TOOLS, "generate_world"), "--seed", "3", "--megabytes", "1", "--blocks", "30", "--adversarial",
+    worlds["adversarial"])
 worlds["converted"] = scratch("converted_pc.bsp")
 run(BSPCONVERT, "--no-wait", worlds["sample"], "-o", worlds["converted"])
 
@@ -224,6 +227,10 @@ try:
     uv_layer = bm.loops.layers.uv["UVMap"]
     for i, loop in enumerate(face.loops):
         loop[uv_layer].uv = (0.25 * i, 1.0 / 3.0)
+    # A UV seam: one corner of a vertex that other faces share gets other texture coordinates,
+    # which splits the vertex in the saved block.
+    seam = next(f for f in bm.faces if len(f.loops[0].vert.link_faces) >= 2 and f is not face)
+    seam.loops[0][uv_layer].uv = (0.125, 0.875)
     bm.to_mesh(mesh)
     bm.free()
     mesh.update()
@@ -243,6 +250,8 @@ try:
     deleted_slot = world.slot_of(deleted_node)
     block = after.get(edited_slot)
     if check(block is not None, f"the saved world has no {edited_node}"):
+        check(block.vertex_count == len(mesh.vertices) + 1, f"{edited_node}: {block.vertex_count} vertices saved for "
+                                                             f"{len(mesh.vertices)} and one split by the seam")
         check(block.triangle_count == triangles, f"{edited_node}: {block.triangle_count} triangles saved, {triangles} edited")
         check(corners_of_block(block) == expected, f"{edited_node}: the saved triangles are not the edit")
         check(block.positions[:3 * 3].tobytes() == struct.pack("<9f", *[c for v in list(mesh.vertices)[:3] for c in v.co]),
@@ -276,6 +285,13 @@ try:
         check("Ctrl+P" in str(error) and "extra" in str(error), f"the refusal does not say how to attach: {error}")
     check(not os.path.exists(target), "a refused save wrote a world")
     extra.parent = sample_blocks[target_node]
+    # Another block's object moved: its transform goes into the positions.
+    moved_node = sorted(sample_blocks)[1]
+    moved = sample_blocks[moved_node]
+    moved.location = (10.0, 0.0, -0.5)
+    bpy.context.view_layer.update()
+    moved_expected = struct.pack(f"<{3 * len(moved.data.vertices)}f",
+                                 *[c for v in moved.data.vertices for c in (v.co.x + 10.0, v.co.y, v.co.z - 0.5)])
     target = scratch("sample-joined_pc.bsp")
     result = save_world(sample, target)
     check(result == {"FINISHED"}, f"saving a joined object gave {result}")
@@ -283,6 +299,9 @@ try:
     before = gltf_blocks(worlds["sample"])[world.slot_of(target_node)]
     check(joined is not None and joined.triangle_count == before.triangle_count + 1 and
           joined.vertex_count == before.vertex_count + 3, f"{target_node}: the parented triangle did not join it")
+    moved_block = gltf_blocks(target).get(world.slot_of(moved_node))
+    check(moved_block is not None and moved_block.positions.tobytes() == moved_expected,
+          f"{moved_node}: the moved object's positions are not its vertices moved")
 except Exception:
     check(False, f"edit: {traceback.format_exc()}")
 
