@@ -9,7 +9,7 @@
 #   make test-web           the package against the Linux build, the page in headless Chromium
 # and the release:
 #   make dist               the release files in dist/ (Windows zip, Linux tar.gz, .deb, web zip,
-#                           npm tarball, SHA256SUMS)
+#                           npm tarball, Blender add-on zip, SHA256SUMS)
 #   make test-dist          build them once, unpack each and run what is in it
 #   make test-reproducible  build them twice in two folders and compare the bytes
 #
