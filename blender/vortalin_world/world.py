@@ -11,6 +11,7 @@ that were not touched.
 
 import hashlib
 import math
+import operator
 import os
 import re
 import struct
@@ -26,6 +27,7 @@ PROP_NODE = "vortalin_node"
 PROP_FINGERPRINT = "vortalin_fingerprint"
 PROP_NODES = "vortalin_nodes"  # on the collection: every block node of the world, one a line
 COLOUR_ATTRIBUTE = "Color"
+_BYTE_TO_UNIT = [b / 255.0 for b in range(256)]
 _SLOT = re.compile(r"slot (\d+)(?:\.\d+)?$")
 
 
@@ -38,12 +40,20 @@ def slot_of(name):
     return int(match.group(1)) if match else None
 
 
-def _material(material_id):
-    name = f"material {material_id}"
-    material = bpy.data.materials.get(name)
+def _material(material_id, cache):
+    """The material "material <id>", made when the file has none; `cache` holds them by id."""
+    if None not in cache:
+        # The file's materials by id, once: bpy.data's look-up by name walks them all.
+        cache[None] = None
+        for existing in bpy.data.materials:
+            found = glb.material_id(existing.name)
+            if found is not None and existing.name == f"material {found}":
+                cache[found] = existing
+    material = cache.get(material_id)
     if material is None:
-        material = bpy.data.materials.new(name)
+        material = bpy.data.materials.new(f"material {material_id}")
         material.use_backface_culling = False
+        cache[material_id] = material
     return material
 
 
@@ -54,8 +64,9 @@ def _set_loop_total(polygons, count):
         pass  # read-only since Blender 4.0: the loop starts decide
 
 
-def build_mesh(block):
-    """A new mesh holding `block`'s geometry."""
+def build_mesh(block, materials=None):
+    """A new mesh holding `block`'s geometry; `materials` caches the materials by id."""
+    materials = {} if materials is None else materials
     mesh = bpy.data.meshes.new(block.name)
     vertex_count = block.vertex_count
     indices = array("i")
@@ -63,7 +74,7 @@ def build_mesh(block):
     for slot, primitive in enumerate(block.primitives):
         indices.extend(array("i", primitive.indices))  # below the vertex count: they fit an int
         slot_of_triangle.extend(array("i", [slot]) * (len(primitive.indices) // 3))
-        mesh.materials.append(_material(primitive.material_id))
+        mesh.materials.append(_material(primitive.material_id, materials))
     triangles = len(indices) // 3
     mesh.vertices.add(vertex_count)
     mesh.vertices.foreach_set("co", block.positions)
@@ -73,12 +84,16 @@ def build_mesh(block):
     mesh.polygons.foreach_set("loop_start", array("i", range(0, 3 * triangles, 3)))
     _set_loop_total(mesh.polygons, triangles)
     mesh.polygons.foreach_set("material_index", slot_of_triangle)
-    uvs = block.uvs
     layer = mesh.uv_layers.new(name="UVMap")
-    layer.data.foreach_set("uv", array("f", [c for v in indices for c in (uvs[2 * v], uvs[2 * v + 1])]))
+    if triangles:
+        # Each corner takes its vertex's (u, v): the pair's 8 bytes gathered as one 64-bit word.
+        pairs = array("Q", block.uvs.tobytes()).tolist()
+        corner_uvs = array("Q", operator.itemgetter(*indices)(pairs) if len(indices) > 1 else [pairs[indices[0]]])
+        layer.data.foreach_set("uv", array("f", corner_uvs.tobytes()))
     colours = mesh.color_attributes.new(COLOUR_ATTRIBUTE, "BYTE_COLOR", "POINT")
     # k / 255 comes back as the byte k: Blender stores the sRGB bytes themselves.
-    colours.data.foreach_set("color_srgb", array("f", [b / 255.0 for b in block.colours]))
+    if len(block.colours) > 1:
+        colours.data.foreach_set("color_srgb", array("f", operator.itemgetter(*block.colours)(_BYTE_TO_UNIT)))
     _set_active_colour(mesh, colours)
     mesh.update(calc_edges=True)
     return mesh
@@ -151,8 +166,9 @@ def open_world(context, world_path, blocks, progress=None):
     collection[PROP_NODES] = "\n".join(block.name for block in blocks)
     context.scene.collection.children.link(collection)
     objects = []
+    materials = {}
     for n, block in enumerate(blocks):
-        mesh = build_mesh(block)
+        mesh = build_mesh(block, materials)
         obj = bpy.data.objects.new(block.name, mesh)
         obj[PROP_WORLD] = world_path
         obj[PROP_SLOT] = slot_of(block.name) if slot_of(block.name) is not None else -1
