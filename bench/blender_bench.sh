@@ -3,19 +3,22 @@
 # against Blender's own glTF importer on the same world's .glb. Prints one figure per way and
 # their ratio; not a test (speed is not tested).
 #   bench/blender_bench.sh [build folder]        (default build/: bspconvert and generate_world)
+# MEGABYTES and BLOCKS (default 64 and 4096) choose another world, for a quick look.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 command -v blender > /dev/null || { echo "blender is not installed (make test-deps)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/tools/generate_world" --seed 2024 --megabytes 64 --blocks 4096 "$work/world64.bsp"
+megabytes=${MEGABYTES:-64}
+blocks=${BLOCKS:-4096}
+"$build/tools/generate_world" --seed 2024 --megabytes "$megabytes" --blocks "$blocks" "$work/world64.bsp"
 "$build/src/app/bspconvert" --gltf --no-wait "$work/world64.bsp" -o "$work/world64.glb" > /dev/null
-echo "world: generate_world --seed 2024 --megabytes 64 --blocks 4096; $(blender --version 2>/dev/null | head -n 1)"
+echo "world: generate_world --seed 2024 --megabytes $megabytes --blocks $blocks; $(blender --version 2>/dev/null | head -n 1)"
 declare -A figure
 for mode in addon gltf gltf-numpy-bool; do
   line=$(PATH="$build/src/app:$PATH" blender --background --factory-startup --python "$root/bench/blender_open.py" \
-    -- "$work/world64.bsp" "$work/world64.glb" "$mode" 2>&1 | grep -a -E '^(seconds|failed) ' | tail -n 1)
+    -- "$work/world64.bsp" "$work/world64.glb" "$mode" 2>&1 | { grep -a -E '^(seconds|failed) ' || true; } | tail -n 1)
   case $line in
     seconds*) read -r _ _ seconds objects <<< "$line"; figure[$mode]=$seconds
               echo "$mode: ${seconds} s, $objects objects" ;;

@@ -35,10 +35,13 @@ try:
         result = bpy.ops.import_scene.gltf(filepath=glb_path)
     seconds = time.perf_counter() - start
 except Exception as error:  # the importer's own failure, reported as the figure
-    lines = [line for line in str(error).splitlines() if line.strip()]
-    print(f"failed {mode} {lines[-1] if lines else type(error).__name__}", flush=True)
+    lines = [line.strip() for line in str(error).splitlines() if line.strip()]
+    reason = next((line for line in reversed(lines) if "Error:" in line and "Location" not in line),
+                  lines[-1] if lines else type(error).__name__)
+    # On a line of its own: Blender's report before it may end without a line break.
+    print(f"\nfailed {mode} {reason}", flush=True)
     sys.exit(0)
 if result != {"FINISHED"}:
-    print(f"failed {mode} {result}", flush=True)
+    print(f"\nfailed {mode} {result}", flush=True)
 else:
-    print(f"seconds {mode} {seconds:.2f} {len(bpy.data.objects)}", flush=True)
+    print(f"\nseconds {mode} {seconds:.2f} {len(bpy.data.objects)}", flush=True)
