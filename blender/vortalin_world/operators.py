@@ -36,12 +36,18 @@ def _thread_arguments(context):
 class Job:
     """A run of the program and what follows it in Blender once it has ended."""
 
-    def __init__(self, title, command, arguments, folder, finish):
+    def __init__(self, title, command, arguments, folder, finish, names=None):
         self.title = title
         self.command = command
         self.arguments = arguments
         self.folder = folder
         self.finish = finish  # finish(context, run) -> [(level, text)]; raises ProgramError/EditError
+        self.names = names or {}  # the run's temporary paths, and what the reports call them
+
+    def readable(self, text):
+        for path, name in self.names.items():
+            text = text.replace(path, name)
+        return text
 
 
 def _end(operator, job, run, context):
@@ -49,10 +55,10 @@ def _end(operator, job, run, context):
     try:
         failure = run.failure()
         if failure:
-            operator.report({"ERROR"}, failure)
+            operator.report({"ERROR"}, job.readable(failure))
             return {"CANCELLED"}
         for level, text in job.finish(context, run):
-            operator.report({level}, text)
+            operator.report({level}, job.readable(text))
         return {"FINISHED"}
     except (program.ProgramError, world.EditError, glb.GlbError, OSError) as error:
         operator.report({"ERROR"}, str(error))
@@ -253,8 +259,7 @@ class EXPORT_SCENE_OT_vortalin_world(bpy.types.Operator, ExportHelper):
             if not os.path.isfile(output):
                 raise program.ProgramError(f"bspconvert saved nothing for {world_path}")
             _move_into_place(output, target)
-            messages = [("WARNING", line.replace(glb_path, "the edited blocks"))
-                        for line in run.warnings() if edits.blocks or "glTF" not in line]
+            messages = [("WARNING", line) for line in run.warnings()]
             if edits.emptied:
                 messages.append(("WARNING", "Emptied (their objects were deleted or hold no faces): " +
                                  ", ".join(edits.emptied)))
@@ -262,7 +267,8 @@ class EXPORT_SCENE_OT_vortalin_world(bpy.types.Operator, ExportHelper):
             messages.append(("INFO", f"Saved {target}: {what}"))
             return messages
 
-        job = Job("Saving " + os.path.basename(target), command, arguments, folder, finish)
+        job = Job("Saving " + os.path.basename(target), command, arguments, folder, finish,
+                  {glb_path: "(the edited blocks of " + collection.name + ")", output: target})
         return run_job(self, context, job)
 
 

@@ -381,10 +381,10 @@ def gather_edits(context, collection):
         evaluated = obj.evaluated_get(depsgraph)
         mesh = evaluated.to_mesh()
         try:
-            print_ = fingerprint(obj, mesh)
+            now = fingerprint(obj, mesh)
         finally:
             evaluated.to_mesh_clear()
-        if print_ == obj.get(PROP_FINGERPRINT) and node not in parts:
+        if now == obj.get(PROP_FINGERPRINT) and node not in parts:
             continue
         block = _geometry(obj, depsgraph, node)
         for part in parts.get(node, []):

@@ -299,6 +299,20 @@ try:
     before = gltf_blocks(worlds["sample"])[world.slot_of(target_node)]
     check(joined is not None and joined.triangle_count == before.triangle_count + 1 and
           joined.vertex_count == before.vertex_count + 3, f"{target_node}: the parented triangle did not join it")
+    # A face with a material that names no id: refused, nothing written.
+    steel = bpy.data.materials.new("Steel")
+    other = sample_blocks[sorted(sample_blocks)[2]]
+    other.data.materials.append(steel)
+    other.data.polygons[0].material_index = len(other.data.materials) - 1
+    refused = scratch("sample-steel_pc.bsp")
+    try:
+        save_world(sample, refused)
+        check(False, "a face with the material \"Steel\" was saved")
+    except RuntimeError as error:
+        check("Steel" in str(error) and "material <id>" in str(error), f"the refusal does not name the material: {error}")
+    check(not os.path.exists(refused), "a refused save wrote a world")
+    other.data.polygons[0].material_index = 0
+    other.data.materials.pop()
     moved_block = gltf_blocks(target).get(world.slot_of(moved_node))
     check(moved_block is not None and moved_block.positions.tobytes() == moved_expected,
           f"{moved_node}: the moved object's positions are not its vertices moved")
