@@ -54,7 +54,7 @@ namespace {
 void convertOneFile(const std::string& inputPath, const std::optional<std::string>& glbPath, Console& console,
                     std::FILE* errors, unsigned threads, OutputTarget& target) {
     // A .glb that cannot be read ends the import before its world is opened.
-    const bspconvert::ByteBuffer glb = glbPath ? readWholeFile(*glbPath) : bspconvert::ByteBuffer();
+    const bspconvert::ByteBuffer glb = glbPath ? readGlbFile(*glbPath) : bspconvert::ByteBuffer();
     bspconvert::ByteBuffer file = readWorldFileImage(inputPath);
     console.writeLine("Opened File: " + platform::shortPathName(inputPath));
 

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/error_report.h"
+#include "platform/file_io.h"
 #include "platform/utf8_path.h"
 
 namespace bsp {
@@ -15,6 +16,15 @@ std::optional<std::string> importProblem(const CommandLine& commandLine) {
     std::error_code unused;
     if (!std::filesystem::is_directory(pathFromUtf8(world), unused)) return std::nullopt;
     return "option \"--import-gltf\" takes a WORLD file, not the folder \"" + world + "\"";
+}
+
+bspconvert::ByteBuffer readGlbFile(const std::string& path) {
+    return readWholeFile(path, [](std::uint64_t size, std::span<const std::uint8_t>) {
+        if (size > 0xFFFFFFFFu)
+            throw bspconvert::Error(bspconvert::ErrorKind::InvalidGltf,
+                                    "the file is " + std::to_string(size) +
+                                        " bytes long, more than a GLB can be (4 GiB less one byte)");
+    });
 }
 
 std::string withThousands(std::uint64_t value) {

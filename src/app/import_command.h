@@ -17,6 +17,10 @@ struct CommandLine;
 // Why the command line's --import-gltf cannot take its WORLD (a folder). Nothing when it can.
 std::optional<std::string> importProblem(const CommandLine& commandLine);
 
+// The bytes of the .glb at `path`, read as a world file is read; a file larger than the 32-bit
+// lengths of a GLB can describe is refused before it is read (an invalid glTF file).
+bspconvert::ByteBuffer readGlbFile(const std::string& path);
+
 // "1,204": `value` in decimal digits, the thousands separated by commas.
 std::string withThousands(std::uint64_t value);
 

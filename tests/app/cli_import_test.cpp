@@ -226,6 +226,7 @@ TEST(CliImport, FailuresWriteNothing) {
         Bytes glbBytes;         // written as edit.glb
         std::string worldFile;  // the WORLD argument
         std::string err;        // how standard error begins
+        std::uintmax_t sparseSize = 0;  // when not 0, edit.glb is a file of this size, all holes
     };
     const std::string notThere = "bspconvert: file open error: Cannot open file \"";
     const Case cases[] = {
@@ -237,12 +238,16 @@ TEST(CliImport, FailuresWriteNothing) {
          test::reportFor("edit.glb", "invalid glTF file: ")},
         {"a missing world", "edit.glb", glb, "missing.bsp", notThere},
         {"not a world", "edit.glb", glb, "edit.glb", test::reportFor("edit.glb", "invalid world: ")},
+        {"larger than a GLB can be", "edit.glb", {}, "level.bsp",
+         test::reportFor("edit.glb", "invalid glTF file: the file is 4294967296 bytes long, more than a GLB can be"),
+         std::uintmax_t{1} << 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         test::writeFile(dir / "level.bsp", world);
         test::writeFile(dir / "edit.glb", c.glbBytes);
+        if (c.sparseSize != 0) fs::resize_file(dir / "edit.glb", c.sparseSize);
         const auto result = runProgram(test::converterPath(), {"--no-wait", "--import-gltf", c.glbFile, c.worldFile},
                                        {dir.path()});
         EXPECT_EQ(result.exitStatus, 1);
