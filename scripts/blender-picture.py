@@ -9,7 +9,6 @@ build/tools/generate_world --seed 5 --megabytes 1 --blocks 40 (PICTURE_COLOURS=V
 vertex colours instead of a colour per block).
 """
 
-import math
 import os
 import sys
 

@@ -55,7 +55,7 @@ bpy.ops.preferences.addon_install(filepath=zip_path)
 if not bpy.utils.user_resource("SCRIPTS", path="addons").startswith(SCRATCH):
     sys.exit("Blender's user add-on folder is not in the scratch folder: not installing there")
 bpy.ops.preferences.addon_enable(module="vortalin_world")
-from vortalin_world import operators, program  # noqa: E402
+from vortalin_world import program  # noqa: E402
 
 # What the runs start: their processes and temporary folders.
 runs = []
