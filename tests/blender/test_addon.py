@@ -164,7 +164,13 @@ for label, path in worlds.items():
         plain = scratch(f"{label}-plain_pc.bsp")
         run(BSPCONVERT, "--no-wait", path, "-o", plain)
         saved = scratch(f"{label}-unedited_pc.bsp")
-        result = save_world(collection, saved)
+        if label == "converted":
+            # No collection named: the active one is saved (several worlds are open by now).
+            layers = bpy.context.view_layer.layer_collection.children
+            bpy.context.view_layer.active_layer_collection = layers[collection.name]
+            result = bpy.ops.export_scene.vortalin_world(filepath=saved)
+        else:
+            result = save_world(collection, saved)
         check(result == {"FINISHED"}, f"{label}: saving unedited gave {result}")
         check(read(saved) == read(plain), f"{label}: the unedited save is not the plain conversion")
     except Exception:
@@ -348,6 +354,9 @@ try:
     check(not leftovers, f"a failed save left {leftovers}")
 except Exception:
     check(False, f"damaged: {traceback.format_exc()}")
+
+# The add-on needs no NumPy (Debian 12's breaks Blender 3.4's glTF importer): it never loads it.
+check("numpy" not in sys.modules, "NumPy was loaded while the add-on opened and saved worlds")
 
 if failures:
     print(f"{len(failures)} checks failed", flush=True)
