@@ -319,6 +319,16 @@ try:
     check(not os.path.exists(refused), "a refused save wrote a world")
     other.data.polygons[0].material_index = 0
     other.data.materials.pop()
+    # A copy of a block object (Shift+D keeps its properties): two objects for one block, refused.
+    copy = other.copy()
+    sample.objects.link(copy)
+    try:
+        save_world(sample, refused)
+        check(False, "two objects of one block were saved")
+    except RuntimeError as error:
+        check("Ctrl+J" in str(error) and copy.name in str(error), f"the refusal does not say how to join: {error}")
+    check(not os.path.exists(refused), "a refused save wrote a world")
+    bpy.data.objects.remove(copy)
     moved_block = gltf_blocks(target).get(world.slot_of(moved_node))
     check(moved_block is not None and moved_block.positions.tobytes() == moved_expected,
           f"{moved_node}: the moved object's positions are not its vertices moved")
