@@ -27,6 +27,7 @@ PROP_NODE = "vortalin_node"
 PROP_FINGERPRINT = "vortalin_fingerprint"
 PROP_NODES = "vortalin_nodes"  # on the collection: every block node of the world, one a line
 COLOUR_ATTRIBUTE = "Color"
+VERTEX_UV_ATTRIBUTE = "vortalin_vertex_uv"
 _BYTE_TO_UNIT = [b / 255.0 for b in range(256)]
 _SLOT = re.compile(r"slot (\d+)(?:\.\d+)?$")
 
@@ -90,6 +91,10 @@ def build_mesh(block, materials=None):
         pairs = array("Q", block.uvs.tobytes()).tolist()
         corner_uvs = array("Q", operator.itemgetter(*indices)(pairs) if len(indices) > 1 else [pairs[indices[0]]])
         layer.data.foreach_set("uv", array("f", corner_uvs.tobytes()))
+    # The vertices' own texture coordinates too: a vertex that no face uses has no corner to hold
+    # them, and a save gives them back to it.
+    if vertex_count:
+        mesh.attributes.new(VERTEX_UV_ATTRIBUTE, "FLOAT2", "POINT").data.foreach_set("vector", block.uvs)
     colours = mesh.color_attributes.new(COLOUR_ATTRIBUTE, "BYTE_COLOR", "POINT")
     # k / 255 comes back as the byte k: Blender stores the sRGB bytes themselves.
     if len(block.colours) > 1:
@@ -251,6 +256,11 @@ def _geometry(obj, depsgraph, name):
                 vertex_colours = quantised
             elif attribute.domain == "CORNER":
                 corner_colours = quantised
+        # Texture coordinates of vertices that no face uses: those the world gave them.
+        out_uv = array("f", bytes(8 * vertex_count))
+        vertex_uv = mesh.attributes.get(VERTEX_UV_ATTRIBUTE)
+        if vertex_uv is not None and vertex_uv.domain == "POINT" and vertex_uv.data_type == "FLOAT2" and vertex_count:
+            vertex_uv.data.foreach_get("vector", out_uv)
         slot_material = []
         for slot in evaluated.material_slots:
             material = slot.material
@@ -264,7 +274,6 @@ def _geometry(obj, depsgraph, name):
     # One vertex per Blender vertex (loose ones too); the first corner of a vertex gives it its
     # texture coordinates (and colour, when colours are per corner); a corner that differs gets a
     # vertex of its own, shared by every corner with the same values.
-    out_uv = array("f", bytes(8 * vertex_count))
     out_colour = bytearray(vertex_colours)
     first = [None] * vertex_count
     extra = {}

@@ -274,6 +274,30 @@ try:
     report = info(saved)
     check(report["vertices"] == sum(b.vertex_count for b in after.values()), "--info's vertices of the saved world")
 
+    # A block with vertices that no face uses, moved whole: every vertex keeps its texture
+    # coordinates, the loose ones too.
+    adversarial = blocks_of(collections["adversarial"])
+    loose_node = None
+    for node, candidate in sorted(adversarial.items()):
+        used = {v for polygon in candidate.data.polygons for v in polygon.vertices}
+        if len(used) < len(candidate.data.vertices):
+            loose_node = node
+            break
+    if check(loose_node is not None, "the adversarial world has no block with loose vertices"):
+        loose = adversarial[loose_node].data
+        for vertex in loose.vertices:
+            vertex.co.z += 4.0
+        moved_positions = struct.pack(f"<{3 * len(loose.vertices)}f", *[c for v in loose.vertices for c in v.co])
+        target = scratch("adversarial-moved_pc.bsp")
+        check(save_world(collections["adversarial"], target) == {"FINISHED"}, "saving the adversarial edit failed")
+        slot = world.slot_of(loose_node)
+        before_block = gltf_blocks(worlds["adversarial"])[slot]
+        after_block = gltf_blocks(target).get(slot)
+        check(after_block is not None and after_block.positions.tobytes() == moved_positions,
+              f"{loose_node}: the moved positions were not saved")
+        check(after_block is not None and after_block.uvs == before_block.uvs,
+              f"{loose_node}: texture coordinates changed (loose vertices included)")
+
     # A new object parented to a block joins it; one without a parent is refused with advice.
     sample = collections["sample"]
     sample_blocks = blocks_of(sample)
