@@ -9,7 +9,7 @@
 #   make test-web           the package against the Linux build, the page in headless Chromium
 # and the release:
 #   make dist               the release files in dist/ (Windows zip, Linux tar.gz, .deb, web zip,
-#                           npm tarball, SHA256SUMS)
+#                           npm tarball, Blender add-on zip, SHA256SUMS)
 #   make test-dist          build them once, unpack each and run what is in it
 #   make test-reproducible  build them twice in two folders and compare the bytes
 #
@@ -60,9 +60,9 @@ libdeflate-source:
 	@scripts/fetch-libdeflate-source.sh $(DEPS_DIR)/libdeflate > /dev/null
 
 # Node.js, npm and assimp read the glTF exports in the tests; Python and groff check the manual
-# page and the completion.
+# page and the completion; Blender runs the add-on's tests (zip packs it; Xvfb gives it a window).
 test-deps:
-	@scripts/install-deps.sh libgtest-dev nlohmann-json3-dev assimp-utils nodejs npm python3 groff-base
+	@scripts/install-deps.sh libgtest-dev nlohmann-json3-dev assimp-utils nodejs npm python3 groff-base blender zip xvfb xauth
 
 # The converter and the sample-world tool alone, for make run: in the test build's folder as it
 # is, or, before the first make build, configured without the tests (which need GoogleTest).

@@ -9,6 +9,10 @@
 #   bspconvert-<v>-web.zip              the offline page of make web (index.html, style.css,
 #                                       bspconvert-site.js), LICENSE and THIRD-PARTY-NOTICES
 #   bspconvert-<v>.tgz                  the npm package of make web, as npm pack wrote it
+#   bspconvert-<v>-blender.zip          the Blender add-on in one folder, vortalin_world/, with the
+#                                       Linux and Windows programs of the two archives above under
+#                                       bin/, README.md (doc/blender.md), LICENSE, notices
+#                                       (scripts/make-blender-zip.sh)
 #   SHA256SUMS                          over all of them
 # The same commit gives the same bytes in any folder at any time: SOURCE_DATE_EPOCH (the commit's
 # time, given by the Makefile) is every file's time in every archive, archives list their files in
@@ -235,6 +239,14 @@ web_zip() {
   echo "$name"
 }
 
+# The Blender add-on with the very programs of the Windows zip and the Linux tarball (stripped).
+blender_zip() {
+  local name=bspconvert-$version-blender.zip
+  scripts/make-blender-zip.sh "$dist/$name" "$stage/linux/bspconvert-$version-linux-x86_64/bin/bspconvert" \
+    "$stage/windows/bspconvert.exe"
+  echo "$name"
+}
+
 # The npm package as npm pack wrote it (npm pack gives every entry a fixed time and order), after
 # a check that it carries its licence and the notices.
 npm_tarball() {
@@ -252,7 +264,7 @@ npm_tarball() {
   echo "$name"
 }
 
-artifacts=(windows_zip linux_tarball debian_package web_zip npm_tarball)
+artifacts=(windows_zip linux_tarball debian_package web_zip npm_tarball blender_zip)
 
 # --- What a release must agree with before it is written --------------------------------------
 

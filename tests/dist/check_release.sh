@@ -33,6 +33,7 @@ TARBALL=$TOP.tar.gz
 DEB=bspconvert_${VERSION}_amd64.deb
 WEBZIP=bspconvert-$VERSION-web.zip
 NPM=bspconvert-$VERSION.tgz
+BLENDERZIP=bspconvert-$VERSION-blender.zip
 # make web's folder, which make dist took the web files from (for the notices' check).
 WEB_BUILD=$(realpath "${WEB_DIR:-$ROOT/build-web}")
 LIBDEFLATE=$ROOT/build-deps/libdeflate/libdeflate-1.14
@@ -112,12 +113,12 @@ needed_libraries() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 # --- The release folder ----------------------------------------------------------------------
 
 listing=$(cd "$DIST" && ls -1 | grep -E '^bspconvert[-_]|^SHA256SUMS$' | LC_ALL=C sort | tr '\n' ' ')
-expect_equal "release files in $DIST" "$listing" "$(printf '%s\n' SHA256SUMS "$ZIP" "$TARBALL" "$DEB" "$WEBZIP" "$NPM" | LC_ALL=C sort | tr '\n' ' ')"
+expect_equal "release files in $DIST" "$listing" "$(printf '%s\n' SHA256SUMS "$ZIP" "$TARBALL" "$DEB" "$WEBZIP" "$NPM" "$BLENDERZIP" | LC_ALL=C sort | tr '\n' ' ')"
 summed=$(awk '{print $2}' "$DIST/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')
-expect_equal "files in SHA256SUMS" "$summed" "$(printf '%s\n' "$ZIP" "$TARBALL" "$DEB" "$WEBZIP" "$NPM" | LC_ALL=C sort | tr '\n' ' ')"
+expect_equal "files in SHA256SUMS" "$summed" "$(printf '%s\n' "$ZIP" "$TARBALL" "$DEB" "$WEBZIP" "$NPM" "$BLENDERZIP" | LC_ALL=C sort | tr '\n' ' ')"
 (cd "$DIST" && sha256sum --check --quiet --strict SHA256SUMS > "$WORK/sums.out" 2>&1) ||
   problem "sha256sum --check: $(cat "$WORK/sums.out")"
-finish "dist/ holds the five release files of $VERSION and SHA256SUMS over them"
+finish "dist/ holds the six release files of $VERSION and SHA256SUMS over them"
 
 # --- The Windows zip -------------------------------------------------------------------------
 
@@ -304,6 +305,30 @@ site_bytes=$(cat "$SITE/index.html" "$SITE/style.css" "$SITE/bspconvert-site.js"
 # The WebAssembly travels inside the script, as base64 of a module ("\0asm").
 grep -q 'AGFzbQ' "$SITE/bspconvert-site.js" 2>/dev/null || problem "bspconvert-site.js holds no WebAssembly"
 finish "the web zip holds index.html with its script and style ($site_bytes bytes), LICENSE and notices, with the commit's time"
+
+# --- The Blender add-on's zip ---------------------------------------------------------------
+
+ADDON=$WORK/blender
+mkdir -p "$ADDON"
+entries=$(unzip -Z1 "$DIST/$BLENDERZIP" | tr '\n' ' ')
+expected=$(cd "$ROOT/blender" && { printf '%s\n' vortalin_world/*.py vortalin_world/blender_manifest.toml \
+  vortalin_world/README.md vortalin_world/LICENSE vortalin_world/THIRD-PARTY-NOTICES \
+  vortalin_world/bin/linux-x86_64/bspconvert vortalin_world/bin/windows-x86_64/bspconvert.exe; } | LC_ALL=C sort | tr '\n' ' ')
+expect_equal "files in the Blender zip, in order" "$entries" "$expected"
+times=$(zipinfo -T "$DIST/$BLENDERZIP" | awk '/^[-d]/ {print substr($7, 1, 13)}' | sort -u | tr '\n' ' ')
+expect_equal "the Blender zip's file times" "$times" "$(date -d "@$SOURCE_DATE_EPOCH" +%Y%m%d.%H%M) "
+unzip -q "$DIST/$BLENDERZIP" -d "$ADDON" || problem "unzip of the Blender zip failed"
+for module in "$ROOT"/blender/vortalin_world/*.py "$ROOT/blender/vortalin_world/blender_manifest.toml"; do
+  expect_same_file "$ADDON/vortalin_world/$(basename "$module")" "$module"
+done
+expect_same_file "$ADDON/vortalin_world/README.md" "$ROOT/doc/blender.md"
+expect_same_file "$ADDON/vortalin_world/LICENSE" "$ROOT/LICENSE"
+expect_same_file "$ADDON/vortalin_world/THIRD-PARTY-NOTICES" "$ROOT/THIRD-PARTY-NOTICES"
+expect_same_file "$ADDON/vortalin_world/bin/windows-x86_64/bspconvert.exe" "$WIN/bspconvert.exe"
+expect_same_file "$ADDON/vortalin_world/bin/linux-x86_64/bspconvert" "$LIN/$TOP/bin/bspconvert"
+grep -q "^version = \"$VERSION\"$" "$ADDON/vortalin_world/blender_manifest.toml" 2>/dev/null ||
+  problem "the manifest's version is not $VERSION"
+finish "the Blender zip holds the add-on, the release's Linux and Windows programs, README, LICENSE and notices, with the commit's time"
 
 # --- The npm package -------------------------------------------------------------------------
 
