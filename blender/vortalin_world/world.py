@@ -379,6 +379,15 @@ def gather_edits(context, collection):
                             f"(select it, then the block, Ctrl+P > Object) or join it into that block (Ctrl+J)")
         parts.setdefault(owner[PROP_NODE], []).append(obj)
 
+    # A block object that still exists but was moved out of the world's collection is not a deleted
+    # block: saving it as emptied would lose its triangles.
+    for obj in bpy.data.objects:
+        node = obj.get(PROP_NODE)
+        if (node is not None and node not in block_objects and obj.get(PROP_WORLD) == world_path
+                and len(obj.users_collection) > 0):
+            raise EditError(f"Object \"{obj.name}\" ({node}) is outside the collection \"{collection.name}\": "
+                            f"move it back into it (M) before saving, or delete it to empty its block")
+
     depsgraph = context.evaluated_depsgraph_get()
     edits = Edits()
     for node in node_order:

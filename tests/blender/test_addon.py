@@ -353,6 +353,19 @@ try:
         check("Ctrl+J" in str(error) and copy.name in str(error), f"the refusal does not say how to join: {error}")
     check(not os.path.exists(refused), "a refused save wrote a world")
     bpy.data.objects.remove(copy)
+    # A block object moved into another collection is not a deleted block: refused, nothing written.
+    elsewhere = bpy.data.collections.new("elsewhere")
+    bpy.context.scene.collection.children.link(elsewhere)
+    elsewhere.objects.link(other)
+    sample.objects.unlink(other)
+    try:
+        save_world(sample, refused)
+        check(False, "a block moved out of its world's collection was saved as emptied")
+    except RuntimeError as error:
+        check(other.name in str(error) and "move it back" in str(error), f"the refusal does not say what to do: {error}")
+    check(not os.path.exists(refused), "a refused save wrote a world")
+    sample.objects.link(other)
+    elsewhere.objects.unlink(other)
     moved_block = gltf_blocks(target).get(world.slot_of(moved_node))
     check(moved_block is not None and moved_block.positions.tobytes() == moved_expected,
           f"{moved_node}: the moved object's positions are not its vertices moved")
