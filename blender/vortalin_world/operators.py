@@ -133,7 +133,12 @@ class VORTALIN_OT_job(bpy.types.Operator):
             return {"PASS_THROUGH"}
         if self.run.poll() is None:
             self.ticks += 1
-            context.window_manager.progress_update(self.ticks % 100)
+            percent = self.run.percent()
+            if percent is None:
+                context.window_manager.progress_update(self.ticks % 100)
+            else:
+                context.window_manager.progress_update(percent)
+                context.workspace.status_text_set(f"{self.job.title}: {percent} % (Esc to cancel)")
             return {"PASS_THROUGH"}
         self._stop(context)
         return _end(self, self.job, self.run, context)

@@ -5,6 +5,7 @@ goes into files of the run's own temporary folder, so a long run cannot fill a p
 """
 
 import os
+import re
 import platform
 import shutil
 import stat
@@ -118,6 +119,18 @@ class Run:
                 return f.read()
         except OSError:
             return ""
+
+    def percent(self):
+        """The last share the program's progress line showed ("Processing:  42 % complete"), or None."""
+        try:
+            with open(self.stdout_path, "rb") as f:
+                f.seek(0, os.SEEK_END)
+                f.seek(max(0, f.tell() - 4096))
+                tail = f.read().decode("utf-8", errors="replace")
+        except OSError:
+            return None
+        found = re.findall(r"(\d{1,3}) %", tail)
+        return min(int(found[-1]), 100) if found else None
 
     def failure(self):
         """The report of a failed run (status not 0), else None."""
