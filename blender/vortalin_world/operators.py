@@ -5,7 +5,7 @@ import shutil
 import traceback
 
 import bpy
-from bpy.props import StringProperty
+from bpy.props import BoolProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper, ImportHelper
 
 from . import glb, program, world
@@ -211,6 +211,9 @@ class EXPORT_SCENE_OT_vortalin_world(bpy.types.Operator, ExportHelper):
     filter_glob: StringProperty(default="*.bsp;*.BSP", options={"HIDDEN"})
     collection: StringProperty(name="Collection", description="The world's collection (empty: the active one)",
                                default="", options={"HIDDEN"})
+    replace_existing: BoolProperty(name="Replace Existing File",
+                                   description="Replace the file if it exists (otherwise saving over it is refused)",
+                                   default=False)
 
     def _collection(self, context):
         if self.collection:
@@ -240,6 +243,9 @@ class EXPORT_SCENE_OT_vortalin_world(bpy.types.Operator, ExportHelper):
                 program.converted_name(world_path)
             if not os.path.isfile(world_path):
                 raise world.EditError(f"The world this collection was opened from is gone: {world_path}")
+            if os.path.exists(target) and not self.replace_existing:
+                raise world.EditError(f"{target} exists: tick \"Replace Existing File\" to replace it, "
+                                      f"or choose another name")
             command = _program(context)
             edits = world.gather_edits(context, collection)
         except (world.EditError, program.ProgramError) as error:

@@ -173,6 +173,19 @@ for label, path in worlds.items():
             result = save_world(collection, saved)
         check(result == {"FINISHED"}, f"{label}: saving unedited gave {result}")
         check(read(saved) == read(plain), f"{label}: the unedited save is not the plain conversion")
+        if label == "sample":
+            # Saving over an existing file is refused unless the user asks for it.
+            with open(saved, "wb") as f:
+                f.write(b"kept")
+            try:
+                save_world(collection, saved)
+                check(False, "an existing file was replaced without being asked")
+            except RuntimeError as error:
+                check("Replace Existing File" in str(error), f"the refusal does not say how to replace: {error}")
+            check(read(saved) == b"kept", "a refused save changed the existing file")
+            result = bpy.ops.export_scene.vortalin_world(filepath=saved, collection=collection.name,
+                                                         replace_existing=True)
+            check(result == {"FINISHED"} and read(saved) == read(plain), "replacing an existing file failed")
     except Exception:
         check(False, f"{label}: {traceback.format_exc()}")
 
