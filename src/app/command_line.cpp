@@ -36,10 +36,16 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, std::string_view) { line.gltf = true; }},
     {"import-gltf", 0, "GLB",
      "convert WORLD with the blocks of GLB in place (below)",
-     [](CommandLine& line, std::string_view value) { line.importGltf = std::string(value); }},
+     [](CommandLine& line, std::string_view value) {
+         if (line.importGltf) throw UsageError("option \"--import-gltf\" is given twice: one GLB goes into one WORLD");
+         line.importGltf = std::string(value);
+     }},
     {"output", 'o', "PATH",
      "save to PATH (or into the folder PATH), not beside the input",
-     [](CommandLine& line, std::string_view value) { line.output = std::string(value); }},
+     [](CommandLine& line, std::string_view value) {
+         if (line.output) throw UsageError("option \"--output\" is given twice");
+         line.output = std::string(value);
+     }},
     {"threads", 0, "N", "compress on N threads, 1 to 256 (default: one per core)",
      [](CommandLine& line, std::string_view value) {
          line.threads = parseCount("--threads", value, 1, kMaxThreadsOption);
