@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -206,20 +207,27 @@ TEST(CliImport, CommandLinesItCannotFollowAreUsageErrors) {
     }
 }
 
-// `glb` with every node and mesh of slot `from` naming slot `to` instead (digits of one length, so
-// that the container's lengths still hold).
-Bytes renamedSlot(Bytes glb, const std::string& from, const std::string& to) {
-    const std::string was = "slot " + from + "\"";
-    const std::string now = "slot " + to + "\"";
-    std::size_t renamed = 0;
+// `glb` with every `was` in its JSON replaced by `now`, of the same length (so that the
+// container's lengths still hold).
+Bytes replacedText(Bytes glb, const std::string& was, const std::string& now) {
+    EXPECT_EQ(was.size(), now.size());
+    std::size_t replaced = 0;
     for (auto at = std::search(glb.begin(), glb.end(), was.begin(), was.end()); at != glb.end();
          at = std::search(at, glb.end(), was.begin(), was.end())) {
         at = std::copy(now.begin(), now.end(), at);
-        ++renamed;
+        ++replaced;
     }
-    EXPECT_GT(renamed, 0u);
+    EXPECT_GT(replaced, 0u) << was;
     return glb;
 }
+
+// `glb` with every node and mesh of slot `from` naming slot `to` instead (digits of one length).
+Bytes renamedSlot(const Bytes& glb, const std::string& from, const std::string& to) {
+    return replacedText(glb, "slot " + from + "\"", "slot " + to + "\"");
+}
+
+// The first `bytes` bytes of `glb`.
+Bytes cut(const Bytes& glb, std::size_t bytes) { return Bytes(glb.begin(), glb.begin() + static_cast<std::ptrdiff_t>(bytes)); }
 
 TEST(CliImport, FailuresWriteNothing) {
     const Bytes world = worldWithSharedBlocks();  // slots 0 to 3
@@ -233,7 +241,30 @@ TEST(CliImport, FailuresWriteNothing) {
         std::uintmax_t sparseSize = 0;  // when not 0, edit.glb is a file of this size, all holes
     };
     const std::string notThere = "bspconvert: file open error: Cannot open file \"";
+    const std::string invalid = test::reportFor("edit.glb", "invalid glTF file: ");
+    // The GLB's chunk boundaries: its header, the JSON chunk's header, the JSON, the BIN chunk's header.
+    const std::size_t jsonEnd = 20 + (std::size_t{glb[12]} | std::size_t{glb[13]} << 8 | std::size_t{glb[14]} << 16);
+    // The first index of the first primitive (the export's first BIN bytes are the first block's
+    // positions, then its texture coordinates, colours and indices) made to name no vertex.
+    Bytes indexPastTheEnd = glb;
+    {
+        const std::string json(glb.begin() + 20, glb.begin() + static_cast<std::ptrdiff_t>(jsonEnd));
+        std::smatch count;  // the first accessor's: the first block's positions
+        ASSERT_TRUE(std::regex_search(json, count, std::regex("\"accessors\":\\[\\{[^}]*\"count\":([0-9]+)")));
+        const std::size_t vertices = std::stoul(count[1]);
+        const std::size_t firstIndex = jsonEnd + 8 + (12 + 8 + 4) * vertices;
+        indexPastTheEnd.at(firstIndex) = 0xFE;
+        indexPastTheEnd.at(firstIndex + 1) = 0xFF;
+    }
     const Case cases[] = {
+        {"a .glb cut after its header", "edit.glb", cut(glb, 12), "level.bsp", invalid},
+        {"a .glb cut after the JSON chunk's header", "edit.glb", cut(glb, 20), "level.bsp", invalid},
+        {"a .glb cut after its JSON", "edit.glb", cut(glb, jsonEnd), "level.bsp", invalid},
+        {"a .glb cut after the BIN chunk's header", "edit.glb", cut(glb, jsonEnd + 8), "level.bsp", invalid},
+        {"a .glb cut one byte short", "edit.glb", cut(glb, glb.size() - 1), "level.bsp", invalid},
+        {"lines, not triangles", "edit.glb", replacedText(glb, "\"mode\":4", "\"mode\":1"), "level.bsp", invalid},
+        {"a material without an id", "edit.glb", replacedText(glb, "\"material ", "\"materiaX "), "level.bsp", invalid},
+        {"an index past the vertices", "edit.glb", indexPastTheEnd, "level.bsp", invalid},
         {"a missing .glb", "missing.glb", glb, "level.bsp", notThere},
         {"a truncated .glb", "edit.glb", Bytes(glb.begin(), glb.begin() + static_cast<std::ptrdiff_t>(glb.size() / 2)), "level.bsp",
          test::reportFor("edit.glb", "invalid glTF file: ")},
