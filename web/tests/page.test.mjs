@@ -255,10 +255,25 @@ describe('the page, opened from file://', () => {
   test('puts an edited glTF back into a converted row, picked or dropped on it', async () => {
     const worlds = copyOfWorlds('import');
     scratch.push(worlds);
-    // The program's export of the sample, unchanged and cut short, and what the program makes of each.
+    // The program's export of the sample with its first block emptied (its node's mesh taken away,
+    // so that the blocks behind it move), and the export cut short; what the program makes of each.
     assert.equal(runNative(['--gltf', 'sample.bsp'], worlds).status, 0);
     const glb = readFileSync(join(worlds, 'sample.glb'));
+    const jsonLength = glb.readUInt32LE(12);
+    const gltf = JSON.parse(glb.subarray(20, 20 + jsonLength).toString('utf8'));
+    delete gltf.nodes[0].mesh;
+    let json = JSON.stringify(gltf);
+    while (json.length % 4 !== 0) json += ' ';
+    const bin = glb.subarray(20 + jsonLength);
+    const header = Buffer.alloc(20);
+    header.writeUInt32LE(0x46546c67, 0);
+    header.writeUInt32LE(2, 4);
+    header.writeUInt32LE(20 + json.length + bin.length, 8);
+    header.writeUInt32LE(json.length, 12);
+    header.writeUInt32LE(0x4e4f534a, 16);
+    writeFileSync(join(worlds, 'sample.glb'), Buffer.concat([header, Buffer.from(json, 'utf8'), bin]));
     writeFileSync(join(worlds, 'damaged.glb'), glb.subarray(0, glb.length >> 1));
+    const plainInfo = JSON.parse(runNative(['--info', '--json', 'sample.bsp'], worlds).stdout)[0];
     const putBack = runNative(['--no-wait', '--import-gltf', 'sample.glb', 'sample.bsp'], worlds);
     assert.equal(putBack.status, 0, putBack.stderr);
     const replaced = [...putBack.stdout.matchAll(/Replaced block of slot/g)].length;
@@ -297,6 +312,14 @@ describe('the page, opened from file://', () => {
       await page.waitForFunction(() => document.querySelector('#view-name').textContent === 'sample.bsp');
       const offsets = await page.$$eval('#blocks .offset', (nodes) => nodes.map((node) => node.textContent));
       assert.deepEqual(offsets, editedInfo.blocks.map((block) => `0x${block.offset.toString(16).toUpperCase()}`));
+      const blockTexts = await page.$$eval('#blocks button', (nodes) => nodes.map((node) => node.textContent));
+      assert.match(blockTexts[0], /: 0 vertices, 0 triangles$/);
+      // Not the plain conversion's layout: the emptied block is shorter, the blocks behind it moved.
+      assert.equal(runNative(['--no-wait', 'sample.bsp', '-o', 'plain_pc.bsp'], worlds).status, 0);
+      const plainConverted = JSON.parse(runNative(['--info', '--json', 'plain_pc.bsp'], worlds).stdout)[0];
+      assert.notDeepEqual(editedInfo.blocks.map((block) => block.offset), plainConverted.blocks.map((block) => block.offset));
+      assert.equal(editedInfo.blocks[0].triangles, 0);
+      assert.notEqual(plainInfo.blocks[0].triangles, 0);
 
       // Dropped on the row: a damaged .glb gets the program's report, and no row of its own.
       const damaged = readFileSync(join(worlds, 'damaged.glb')).toString('base64');
