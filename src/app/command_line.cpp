@@ -42,10 +42,7 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"output", 'o', "PATH",
      "save to PATH (or into the folder PATH), not beside the input",
-     [](CommandLine& line, std::string_view value) {
-         if (line.output) throw UsageError("option \"--output\" is given twice");
-         line.output = std::string(value);
-     }},
+     [](CommandLine& line, std::string_view value) { line.output = std::string(value); }},
     {"threads", 0, "N", "compress on N threads, 1 to 256 (default: one per core)",
      [](CommandLine& line, std::string_view value) {
          line.threads = parseCount("--threads", value, 1, kMaxThreadsOption);

@@ -184,8 +184,6 @@ TEST(CliImport, CommandLinesItCannotFollowAreUsageErrors) {
          "options \"--import-gltf\" and \"--gltf\" cannot be given together"},
         {{"--import-gltf", "level.glb", "level.bsp", "--import-gltf", "other.glb"},
          "option \"--import-gltf\" is given twice: one GLB goes into one WORLD"},
-        {{"--import-gltf", "level.glb", "level.bsp", "-o", "a.bsp", "--output=b.bsp"},
-         "option \"--output\" is given twice"},
     };
     const Bytes sample = worldgen::makeSampleWorld();
     for (const auto& [arguments, message] : cases) {
