@@ -221,9 +221,11 @@ maintainer=$(dpkg-deb -f "$DIST/$DEB" Maintainer)
 entries=$(dpkg-deb -c "$DIST/$DEB" | awk '{print $6}' | tr '\n' ' ')
 expected="./ ./usr/ ./usr/bin/ ./usr/bin/bspconvert ./usr/share/ ./usr/share/bash-completion/"
 expected+=" ./usr/share/bash-completion/completions/ ./usr/share/bash-completion/completions/bspconvert"
-expected+=" ./usr/share/doc/ ./usr/share/doc/bspconvert/ ./usr/share/doc/bspconvert/README.md.gz"
-expected+=" ./usr/share/doc/bspconvert/changelog.gz ./usr/share/doc/bspconvert/copyright"
-for document in $DOCUMENTS; do expected+=" ./usr/share/doc/bspconvert/${document#doc/}.gz"; done
+expected+=" ./usr/share/doc/ ./usr/share/doc/bspconvert/"
+# The .deb lists a folder's files in name order (bytes, as LC_ALL=C sorts them).
+doc_files="README.md.gz changelog.gz copyright"
+for document in $DOCUMENTS; do doc_files+=" ${document#doc/}.gz"; done
+for file in $(printf '%s\n' $doc_files | LC_ALL=C sort); do expected+=" ./usr/share/doc/bspconvert/$file"; done
 expected+=" ./usr/share/man/"
 expected+=" ./usr/share/man/man1/ ./usr/share/man/man1/bspconvert.1.gz "
 expect_equal "files in the .deb" "$entries" "$expected"
