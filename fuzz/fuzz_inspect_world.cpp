@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "inspect/gltf_export.h"
+#include "gltf/gltf_export.h"
 #include "inspect/world_inventory.h"
 #include "support/byte_order.h"
 #include "support/errors.h"

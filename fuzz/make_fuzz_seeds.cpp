@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "inspect/gltf_export.h"
+#include "gltf/gltf_export.h"
 #include "support/byte_order.h"
 #include "support/errors.h"
 #include "platform/file_io.h"

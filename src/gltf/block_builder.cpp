@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "gltf/gltf_layout.h"
 #include "support/errors.h"
 
 namespace bsp {
@@ -105,7 +106,7 @@ PcGeometry buildPcGeometry(const BlockEdit& edit, const ReplacedBlockShape& repl
         PcVertex& out = geometry.vertices[v];
         out.position = in.position;
         out.uv = in.uv;
-        out.colour = {in.colour[2], in.colour[1], in.colour[0], in.colour[3]};  // PC order
+        out.colour = pcColourOfGltf(in.colour);
     }
     return geometry;
 }

@@ -9,27 +9,27 @@
 // What a binary glTF 2.0 file (.glb) asks of a world's geometry blocks: for each node that names an
 // entry slot, the geometry that the slot's block is to hold.
 //
-// Which block: the export names each node and mesh "block 0x<offset> slot <n>". A node's name
-// decides; its mesh's name only where the node has none; a suffix that editors add to copies
-// (".001") is ignored. A name names slot n when it ends in the word "slot" and n (decimal, up to
-// 2^31 - 1). A node whose name names no slot adds its geometry to the block of its nearest
+// Which block: a node's name decides, by the rules of gltf_layout.h ("block 0x40 slot 3" names
+// entry slot 3); its mesh's name only where the node has none. A node whose name names no slot
+// adds its geometry to the block of its nearest
 // ancestor that names one; without such an ancestor it is an error that names it (a node without
 // a mesh and without a slot, a camera or an empty group, is passed over). A node that names a
 // slot and holds no geometry (no mesh, nor descendants with one) empties the block. Two nodes may
 // name the same slot: each gives its own BlockEdit. The roots are the nodes that no node has as a
-// child (scenes are not read); a node with two parents, or on a cycle of children, is an error.
+// child (scenes are not read); a node with two parents, or on a cycle of children, is an error
+// (node_tree.h).
 //
 // What a block is built from: triangle primitives (mode 4 or absent), indexed (u8, u16, u32) or
 // not; POSITION (float VEC3) required; TEXCOORD_0 (float, or normalised u8/u16, VEC2) and COLOR_0
 // (float, or normalised u8/u16, VEC3 or VEC4) optional; other attributes ignored. Colours become
 // bytes: u8 as they are, u16 as round(v * 255 / 65535), float as round(clamp(v, 0, 1) * 255); a
-// VEC3 colour has alpha 255. The positions go through the transforms of the node and its
-// ancestors (matrix or translation, rotation, scale), in double precision, rounded to f32, only
-// where one of them has a transform: otherwise their bits pass unchanged. Primitives of one node
+// VEC3 colour has alpha 255 (attribute_conversion.h). The positions go through the transforms of
+// the node and its ancestors (matrix or translation, rotation, scale), in double precision, rounded
+// to f32, only where one of them has a transform: otherwise their bits pass unchanged
+// (node_transforms.h). Primitives of one node
 // that share their attribute accessors share their vertices: every vertex of those accessors,
 // referenced or not, in order, without welding; each node has runs of its own. The material of a
-// primitive is read from its material's name, "material <id>" (id 0 to 65535, a copy's suffix
-// ignored). The export's own files, one mesh per block with shared accessors, give back the
+// primitive is read from its material's name, "material <id>" (gltf_layout.h). The export's own files, one mesh per block with shared accessors, give back the
 // block's vertices and each material's indices exactly as the block holds them.
 //
 // Buffers: the BIN chunk (buffer 0 without a uri) and base64 data: URIs; a file that names any
@@ -37,14 +37,13 @@
 //
 // Every read of the file is bounded, and so is the work: the JSON nests at most 64 deep, an
 // accessor without a buffer view holds at most 2^24 elements, and the edits hold at most
-// 2^20 + (file size) / 2 vertices and 2^22 + 4 * (file size) indices. A file that is damaged, or
+// 2^20 + (file size) / 2 vertices and 2^22 + 4 * (file size) indices (edit_budget.h). A file that is damaged, or
 // that breaks one of these rules, fails with a ConvertError of kind InvalidGltf that says what is
 // wrong and where (the chunk, accessor n, bufferView n, node "name", mesh n, primitive n).
 
 namespace bsp {
 
-// A vertex as the PC block holds it: f32 bit patterns, and the colour in the glTF's (and the PS2
-// block's) byte order c0 c1 c2 c3 (red, green, blue, alpha).
+// A vertex of an edit: f32 bit patterns, and the colour in the glTF's byte order (gltf_layout.h).
 struct EditedVertex {
     std::array<std::uint32_t, 3> position{};
     std::array<std::uint32_t, 2> uv{};

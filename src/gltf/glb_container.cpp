@@ -10,9 +10,6 @@ namespace bsp {
 
 namespace {
 
-constexpr std::uint32_t kJsonChunk = fourCC("JSON");
-constexpr std::uint32_t kBinChunk = fourCC("BIN\0");
-
 [[noreturn]] void fail(const std::string& message) { throw ConvertError(ErrorKind::InvalidGltf, message); }
 
 }  // namespace
@@ -20,9 +17,9 @@ constexpr std::uint32_t kBinChunk = fourCC("BIN\0");
 GlbChunks readGlbContainer(std::span<const std::uint8_t> glb) {
     BoundedReader header(glb, ErrorKind::InvalidGltf, "file");
     const std::uint8_t* fields = header.take(kGlbHeaderBytes, "GLB header");
-    if (loadU32(fields) != fourCC("glTF")) fail("the file does not start with the GLB magic \"glTF\"");
+    if (loadU32(fields) != kGlbMagic) fail("the file does not start with the GLB magic \"glTF\"");
     const std::uint32_t version = loadU32(fields + 4);
-    if (version != 2) fail("GLB header: version " + std::to_string(version) + " (only version 2 is read)");
+    if (version != kGlbVersion) fail("GLB header: version " + std::to_string(version) + " (only version 2 is read)");
     const std::uint32_t length = loadU32(fields + 8);
     if (length > glb.size()) {
         fail("GLB header: the total length " + std::to_string(length) + " is past the end of the file (" +
@@ -48,11 +45,11 @@ GlbChunks readGlbContainer(std::span<const std::uint8_t> glb) {
         }
         const std::span<const std::uint8_t> data(reader.take(chunkLength, name.c_str()), chunkLength);
         if (index == 0) {
-            if (type != kJsonChunk) fail(name + " at offset " + hexOffset(at) + " is not the JSON chunk");
+            if (type != kGlbJsonChunk) fail(name + " at offset " + hexOffset(at) + " is not the JSON chunk");
             chunks.json = data;
-        } else if (type == kJsonChunk) {
+        } else if (type == kGlbJsonChunk) {
             fail(name + " at offset " + hexOffset(at) + " is a second JSON chunk");
-        } else if (type == kBinChunk) {
+        } else if (type == kGlbBinChunk) {
             if (index != 1) fail(name + " at offset " + hexOffset(at) + ": a BIN chunk that does not follow the JSON chunk");
             chunks.bin = data;
         }

@@ -4,15 +4,13 @@
 #include <optional>
 #include <span>
 
-// The frame of a binary glTF 2.0 file (.glb): a 12-byte header (magic "glTF", version 2, the
-// total length, which may be shorter than the data but not longer; bytes after it are not read),
-// then chunks of an 8-byte header (length, type) and their data: the JSON chunk first, then an
-// optional BIN chunk; chunks of other types after them are skipped. Every field is little-endian.
+#include "gltf/gltf_layout.h"
+
+// The reading of a .glb's frame (gltf_layout.h): the total length that the header states may be
+// shorter than the data but not longer (bytes after it are not read); the JSON chunk comes first,
+// then an optional BIN chunk; chunks of other types after them are skipped.
 
 namespace bsp {
-
-inline constexpr std::uint32_t kGlbHeaderBytes = 12;
-inline constexpr std::uint32_t kGlbChunkHeaderBytes = 8;
 
 struct GlbChunks {
     std::span<const std::uint8_t> json;

@@ -1,6 +1,6 @@
 #include "inspect/info_report.h"
 
-#include "inspect/json_writer.h"
+#include "gltf/json_writer.h"
 #include "support/errors.h"
 
 namespace bsp {

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "container/stream_codec.h"
-#include "inspect/gltf_export.h"
+#include "gltf/gltf_export.h"
 #include "inspect/info_report.h"
 #include "inspect/world_inventory.h"
 #include "library/file_conversion.h"
-#include "library/gltf_import.h"
+#include "gltf/gltf_import.h"
 #include "library/world_image.h"
 #include "support/errors.h"
 #include "support/thread_pool.h"

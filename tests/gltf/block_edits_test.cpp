@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "gltf/glb_fixtures.h"
-#include "inspect/gltf_export.h"
+#include "gltf/gltf_export.h"
 #include "inspect/world_inventory.h"
 #include "support/errors.h"
 #include "world/pc_geometry_reader.h"

@@ -9,14 +9,15 @@
 
 // The geometry of a world as one binary glTF 2.0 file (.glb). Mapping:
 //   one mesh per block of the inventory that decodes, has triangles and only finite positions and
-//   texture coordinates, in offset order, named "block 0x<offset> slot <first slot>";
+//   texture coordinates, in offset order, named "block 0x<offset> slot <first slot>" (the names,
+//   the frame and the colours' byte order are stated in gltf_layout.h);
 //   one node per mesh, without a transform, and one scene with every node;
 //   one primitive per material record with triangles, in record order, mode TRIANGLES, its
 //   indices the material's triangles as stored (u16, or u32 in a block that names vertex 65535,
 //   which u16 indices would turn into the primitive restart value);
 //   POSITION (float VEC3, x y z as the PC block holds them, exact min and max), TEXCOORD_0
-//   (float VEC2, u v as stored), COLOR_0 (normalized unsigned byte VEC4, the colour in the PS2
-//   byte order c0 c1 c2 c3: the PC vertex's bytes 22, 21, 20, 23);
+//   (float VEC2, u v as stored), COLOR_0 (normalized unsigned byte VEC4, in the glTF's colour
+//   byte order);
 //   one material per distinct material id, in id order, named "material <id>", double-sided.
 // Coordinates are as stored: no axis swap, no flip.
 

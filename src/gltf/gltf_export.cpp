@@ -1,4 +1,4 @@
-#include "inspect/gltf_export.h"
+#include "gltf/gltf_export.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "inspect/json_writer.h"
+#include "gltf/json_writer.h"
+#include "gltf/gltf_layout.h"
 #include "inspect/world_inventory.h"
 #include "support/byte_order.h"
 #include "support/errors.h"
@@ -16,12 +17,6 @@
 namespace bsp {
 namespace {
 
-constexpr std::uint32_t kGlbMagic = fourCC("glTF");
-constexpr std::uint32_t kGlbVersion = 2;
-constexpr std::uint32_t kGlbHeaderBytes = 12;
-constexpr std::uint32_t kChunkHeaderBytes = 8;
-constexpr std::uint32_t kJsonChunk = fourCC("JSON");
-constexpr std::uint32_t kBinChunk = 0x004E4942;  // "BIN\0"
 
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
@@ -81,7 +76,7 @@ std::uint64_t paddedTo4(std::uint64_t bytes) { return (bytes + 3) / 4 * 4; }
 
 MeshLayout appendMesh(ByteBuffer& bin, const InventoryBlock& block, const PcGeometry& geometry) {
     MeshLayout mesh;
-    mesh.name = "block " + hexOffset(block.offset) + " slot " + std::to_string(block.slots.front());
+    mesh.name = blockNodeName(block.offset, block.slots.front());
     mesh.vertexCount = geometry.vertices.size();
 
     // Positions, texture coordinates and colours, one view each; every length is a multiple of 4.
@@ -102,11 +97,8 @@ MeshLayout appendMesh(ByteBuffer& bin, const InventoryBlock& block, const PcGeom
         }
         storeU32(uv, vertex.uv[0]);
         storeU32(uv + 4, vertex.uv[1]);
-        // The PS2 byte order c0 c1 c2 c3.
-        colour[0] = vertex.colour[2];
-        colour[1] = vertex.colour[1];
-        colour[2] = vertex.colour[0];
-        colour[3] = vertex.colour[3];
+        const std::array<std::uint8_t, 4> rgba = gltfColourOfPc(vertex.colour);
+        std::memcpy(colour, rgba.data(), rgba.size());
         position += 12;
         uv += 8;
         colour += 4;
@@ -210,7 +202,7 @@ std::string gltfJson(const std::vector<MeshLayout>& meshes, std::uint64_t binByt
 
         json.key("materials").beginArray();
         for (const auto& [id, index] : materialIndex) {
-            json.beginObject().key("name").string("material " + std::to_string(id));
+            json.beginObject().key("name").string(materialName(id));
             json.key("doubleSided").boolean(true).endObject();
         }
         json.endArray();
@@ -256,7 +248,7 @@ void frameGlb(ByteBuffer& glb, std::string json) {
     while (json.size() % 4 != 0) json += ' ';
     const std::uint64_t binBytes = glb.size();
     const std::uint64_t prefix =
-        kGlbHeaderBytes + kChunkHeaderBytes + json.size() + (binBytes > 0 ? kChunkHeaderBytes : 0);
+        kGlbHeaderBytes + kGlbChunkHeaderBytes + json.size() + (binBytes > 0 ? kGlbChunkHeaderBytes : 0);
     const std::uint64_t total = prefix + binBytes;
     if (total > 0xFFFFFFFFu)
         throw ConvertError(ErrorKind::BadWorld, "the glTF file would be " + std::to_string(total) +
@@ -269,11 +261,11 @@ void frameGlb(ByteBuffer& glb, std::string json) {
     storeU32(p + 4, kGlbVersion);
     storeU32(p + 8, static_cast<std::uint32_t>(total));
     storeU32(p + 12, static_cast<std::uint32_t>(json.size()));
-    storeU32(p + 16, kJsonChunk);
+    storeU32(p + 16, kGlbJsonChunk);
     std::memcpy(p + 20, json.data(), json.size());
     if (binBytes > 0) {
         storeU32(p + prefix - 8, static_cast<std::uint32_t>(binBytes));
-        storeU32(p + prefix - 4, kBinChunk);
+        storeU32(p + prefix - 4, kGlbBinChunk);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "inspect/gltf_export.h"
+#include "gltf/gltf_export.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "library/gltf_import.h"
+#include "gltf/gltf_import.h"
 
 #include <algorithm>
 #include <string>

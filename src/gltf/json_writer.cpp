@@ -1,4 +1,4 @@
-#include "inspect/json_writer.h"
+#include "gltf/json_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The JSON writer of the inspect views: its strings against nlohmann-json's dump, its doubles
 // against std::to_chars, and its structure. Both references are used here only.
-#include "inspect/json_writer.h"
+#include "gltf/json_writer.h"
 
 #include <gtest/gtest.h>
 
