@@ -48,15 +48,8 @@ GltfImport prepareGltfImport(const MemoryStream& world, std::span<const std::uin
     const WorldHeader header = readWorldHeader(world.bytes());
     const std::int32_t entryCount = std::max(header.entryCount, 0);
 
-    // The slot at which the scan meets each block first.
-    std::unordered_map<std::uint32_t, std::int32_t> firstSlotOf;
-    for (std::int32_t slot = 0; slot < entryCount && !edits.empty(); ++slot) {
-        const EntryLookup entry = lookUpEntry(world.bytes(), header, slot);
-        if (entry.reachesBlock()) firstSlotOf.try_emplace(entry.blockBase, slot);
-    }
-
     GltfImport result;
-    std::unordered_map<std::int32_t, const BlockEdit*> editOfKey;
+    std::unordered_map<std::uint32_t, const BlockEdit*> editOfBlock;
     std::uint64_t growth = 0;
     for (BlockEdit& edit : edits) {
         const std::string node = nodeNamed(edit.nodeName);
@@ -72,8 +65,7 @@ GltfImport prepareGltfImport(const MemoryStream& world, std::span<const std::uin
         if (!extent)
             fail(node + " names entry slot " + std::to_string(edit.slot) + ", which leads to no geometry block (at " +
                  "offset " + hexOffset(base) + " lies neither a PS2 nor a PC block)");
-        const std::int32_t key = firstSlotOf.at(base);
-        if (const auto [it, fresh] = editOfKey.try_emplace(key, &edit); !fresh)
+        if (const auto [it, fresh] = editOfBlock.try_emplace(base, &edit); !fresh)
             fail(nodeNamed(it->second->nodeName) + " and " + node + " both name the block at offset " + hexOffset(base) +
                  " (entry slots " + std::to_string(it->second->slot) + " and " + std::to_string(edit.slot) +
                  "); a block takes the geometry of one node");
@@ -90,7 +82,7 @@ GltfImport prepareGltfImport(const MemoryStream& world, std::span<const std::uin
         writePcBlock(geometry, block.data());
         if (block.size() > *extent) growth += block.size() - *extent;
         result.replaced.push_back({edit.slot, base, geometry.vertices.size(), geometry.indices.size() / 3});
-        result.replacements.emplace(key, std::move(block));
+        result.replacements.emplace(base, std::move(block));
         // Built: the edit's geometry is no longer needed (its name is, for the reports).
         edit.vertices = {};
         edit.primitives = {};

@@ -9,13 +9,14 @@
 #include "world/block_replacements.h"
 #include "world/section_mesh.h"
 
-// Putting the geometry of a .glb back into a world: the blocks that its nodes name, built as PC
-// blocks, ready to be put in place by the conversion (convertWorld with replacements).
+// Putting the geometry of a .glb back into a world: the blocks that its nodes name (a node names a
+// block by an entry slot that leads to it, gltf_layout.h), built as PC blocks, ready to be put in
+// place by the conversion (convertWorld with replacements).
 
 namespace bsp {
 
 struct GltfImport {
-    BlockReplacements replacements;                   // by the slot at which the scan meets each block first
+    BlockReplacements replacements;                   // by the offset of the block each replaces
     std::vector<bspconvert::ReplacedBlock> replaced;  // what the report tells, in slot order
 };
 

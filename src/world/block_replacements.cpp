@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
+#include "support/errors.h"
 #include "world/pc_geometry.h"
 #include "world/pc_geometry_reader.h"
 #include "world/ps2_geometry.h"
 #include "world/world_format.h"
 
 namespace bsp {
+
+void failReplacementNotMet(std::uint32_t blockBase) {
+    throw ConvertError(ErrorKind::InvalidGltf, "the block at offset " + hexOffset(blockBase) +
+                                                   " was to be replaced, but no entry slot leads the conversion to it");
+}
 
 std::optional<std::uint32_t> replacedExtent(std::span<const std::uint8_t> world, std::uint32_t blockBase) {
     const std::optional<std::uint32_t> marker = u32Inside(world, std::uint64_t{blockBase} + kBlockMarkerOffset);

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "support/byte_buffer.h"
 
@@ -11,12 +12,22 @@
 // otherwise give there: a PS2 block is not converted but replaced, and a PC block, which the
 // conversion leaves alone, is replaced too. The replacement is part of the conversion's one walk,
 // so the offsets behind a replaced block move as they do behind a converted one.
+//
+// A replacement belongs to the block it replaces, whichever slots lead to it: the conversion puts
+// it in place where the scan first meets that block, once. A replacement that the conversion does
+// not put in place (no slot leads to its block, or the block met there is neither a PS2 nor a PC
+// geometry block) fails the conversion; it is never left out silently.
 
 namespace bsp {
 
-// The PC blocks (padded to a multiple of 16 bytes), by the entry slot at which the scan meets the
-// block they replace first.
-using BlockReplacements = std::map<std::int32_t, ByteBuffer>;
+// The PC blocks (padded to a multiple of 16 bytes), by the offset of the block they replace in the
+// world as it is given to the conversion.
+using BlockReplacements = std::map<std::uint32_t, ByteBuffer>;
+
+// The failure of a conversion that did not put the replacement of the block at `blockBase` in
+// place because no entry slot led the scan to that block: a ConvertError of kind InvalidGltf (the
+// replacements come from an edited glTF file) that names the block.
+[[noreturn]] void failReplacementNotMet(std::uint32_t blockBase);
 
 // The bytes that a replacement takes the place of, for the block at `blockBase` of `world`: a PS2
 // block's stated size rounded up to 16; a PC block's stated length rounded up to 16 as the writer

@@ -50,11 +50,11 @@ HandOver OnePassPlan::planSlots() {
             ++slotsSkipped_;
             continue;
         }
+        const std::uint32_t base = slot.entry.blockBase;
         const ByteBuffer* replacement = nullptr;
         if (replacements_ != nullptr)
-            if (const auto found = replacements_->find(i); found != replacements_->end()) replacement = &found->second;
+            if (const auto found = replacements_->find(base); found != replacements_->end()) replacement = &found->second;
         if (slot.entry.marker != kPs2BlockMarker && replacement == nullptr) continue;
-        const std::uint32_t base = slot.entry.blockBase;
         const auto [it, fresh] = conversionOfBase.try_emplace(base, static_cast<std::int32_t>(conversions_.size()));
         if (!fresh) continue;  // converted at an earlier slot: the scan then finds the PC form
         slot.conversion = it->second;
@@ -64,8 +64,10 @@ HandOver OnePassPlan::planSlots() {
         conversion.replacement = replacement;
         conversion.ps2 = slot.entry.marker == kPs2BlockMarker;
         if (replacement != nullptr) {
+            // The step-by-step scan reports a replacement that it cannot put in place.
             const std::optional<std::uint32_t> extent = replacedExtent(world_, base);
-            if (!extent) throw std::logic_error("a replacement was given for a block that is no geometry block");
+            if (!extent) return HandOver::ReplacementNotTaken;
+            ++replacementsTaken_;
             conversion.oldLength = *extent;
         } else {
             conversion.oldLength = ps2BlockLength(loadU16(world_.data() + base + kPs2BlockSizeOffset));
@@ -78,6 +80,9 @@ HandOver OnePassPlan::planSlots() {
             return HandOver::BlockOutsideWorld;
         conversions_.push_back(conversion);
     }
+    // A replacement whose block no slot leads to: the step-by-step scan reports it, after every
+    // block before it.
+    if (replacements_ != nullptr && replacementsTaken_ != replacements_->size()) return HandOver::ReplacementNotTaken;
     return HandOver::None;
 }
 

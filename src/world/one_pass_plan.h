@@ -133,6 +133,7 @@ private:
     const BlockReplacements* replacements_;  // may be null
 
     std::int32_t slotsSkipped_ = 0;
+    std::size_t replacementsTaken_ = 0;
     std::vector<SlotPlan> slots_;
     std::vector<BlockConversion> conversions_;  // in slot order
     std::vector<const BlockConversion*> bySlot_;

@@ -1,6 +1,8 @@
 #include "world/step_by_step_conversion.h"
 
+#include <cstdint>
 #include <optional>
+#include <set>
 
 #include "support/errors.h"
 #include "world/block_encoding.h"
@@ -29,8 +31,8 @@ void replaceBlock(MemoryStream& worldStream, WorldHeader& header, std::uint32_t 
                   const ByteBuffer& replacement, SpliceHistory& history) {
     const std::optional<std::uint32_t> extent = replacedExtent(worldStream.bytes(), blockBase);
     if (!extent)
-        throw ConvertError(ErrorKind::BadWorld, "the block to be replaced is no longer a geometry block once the "
-                                                "blocks before it are in place");
+        throw ConvertError(ErrorKind::InvalidGltf, "the block was to be replaced, but the conversion meets neither a "
+                                                   "PS2 nor a PC geometry block here");
     requireTableBehind(header, blockBase, history.reporter());
     requireBlockInsideWorld(worldStream.size(), blockBase, *extent, history.reporter());
     ByteBuffer copy;
@@ -48,6 +50,8 @@ WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHea
     result.header = worldHeader;
     WorldHeader& header = result.header;
     SpliceHistory history;
+    // The replacements put in place so far, by the offset of their block in the world as given.
+    std::set<std::uint32_t> replaced;
     const std::int32_t entryCount = header.entryCount;
     for (std::int32_t slot = 0; slot < entryCount; ++slot) {
         cursor.reach(slot);
@@ -58,9 +62,13 @@ WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHea
             ++result.slotsSkipped;
             continue;
         }
+        // A replacement is put in place where the scan first meets its block; met again, the block
+        // is the replacement.
         const ByteBuffer* replacement = nullptr;
-        if (replacements != nullptr)
-            if (const auto found = replacements->find(slot); found != replacements->end()) replacement = &found->second;
+        const std::uint64_t givenBase = history.originalOffset(entry.blockBase);
+        if (replacements != nullptr && givenBase <= UINT32_MAX && !replaced.contains(static_cast<std::uint32_t>(givenBase)))
+            if (const auto found = replacements->find(static_cast<std::uint32_t>(givenBase)); found != replacements->end())
+                replacement = &found->second;
         if (entry.marker != kPs2BlockMarker && replacement == nullptr) continue;
 
         try {
@@ -71,8 +79,12 @@ WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHea
         } catch (const ConvertError& error) {
             rethrowWithLocation(error, blockLocation(slot, history.originalOffset(entry.blockBase)));
         }
+        if (replacement != nullptr) replaced.insert(static_cast<std::uint32_t>(givenBase));
         if (entry.marker == kPs2BlockMarker) ++result.blocksConverted;
     }
+    if (replacements != nullptr && replaced.size() != replacements->size())
+        for (const auto& [base, block] : *replacements)
+            if (!replaced.contains(base)) failReplacementNotMet(base);
     return result;
 }
 

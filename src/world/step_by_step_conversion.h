@@ -11,8 +11,10 @@ namespace bsp {
 // The block-by-block conversion: for each slot in order, a PS2 block is decoded, encoded, spliced
 // in (the world rebuilt around it) and the offsets behind it relocated, before the next slot is
 // read. It takes every layout; the one-pass conversion is tested against it. `header` is the
-// world's header, as readWorldHeader gives it; progress goes to `cursor`. A slot that has a
-// replacement gets it spliced in for the block it reaches (PS2 or PC), instead of a conversion.
+// world's header, as readWorldHeader gives it; progress goes to `cursor`. A block that has a
+// replacement (PS2 or PC) gets it spliced in where the scan first meets it, instead of a
+// conversion; a replacement whose block the scan never meets fails the conversion once every slot
+// has been gone through (block_replacements.h).
 WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHeader& header, SectionMesh& mesh,
                                        ProgressCursor& cursor, const BlockReplacements* replacements = nullptr);
 

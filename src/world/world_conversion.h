@@ -30,6 +30,7 @@ enum class HandOver {
     ValuePassesSignedLimit,  // a relocated value would pass 2^31 (it then stops moving)
     ReportDiffers,           // a bad block whose report the unchanged world cannot give as the scan does
     LengthDiffersFromLayout, // a block's PC form is not as long as its layout said
+    ReplacementNotTaken,     // a replacement's block is not met, or is met in neither geometry form
 };
 
 // What a conversion of a world did.
@@ -84,9 +85,10 @@ private:
 // (convertWorldInOnePass): `streamed` says so, and the world stream is left as it was given. When
 // the conversion fails, what the sink got is to be discarded.
 //
-// With replacements (block_replacements.h), the block that the scan meets first at a slot that has
-// one is replaced by it instead of being converted (a PC block is replaced too); blocksConverted
-// counts the PS2 blocks converted or replaced.
+// With replacements (block_replacements.h), each block that has one is replaced by it where the
+// scan first meets it, instead of being converted (a PC block is replaced too); a replacement that
+// is not put in place fails the conversion. blocksConverted counts the PS2 blocks converted or
+// replaced.
 WorldConversion convertWorld(MemoryStream& worldStream, SectionMesh& mesh, const ConversionProgress& progress = {},
                              SequenceSink* sink = nullptr, const BlockReplacements* replacements = nullptr);
 
