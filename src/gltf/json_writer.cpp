@@ -8,40 +8,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace bsp {
 namespace {
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the UTF-8 sequence that `lead` starts, or 0 for a byte that starts none (a
-// continuation byte, the overlong leads C0 and C1, and F5 to FF, beyond U+10FFFF).
-std::size_t sequenceLength(std::uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-void appendAscii(std::string& out, char c) {
-    switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: break;
-    }
-    if (static_cast<unsigned char>(c) < 0x20) {
-        constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += kHex[static_cast<unsigned char>(c) >> 4];
-        out += kHex[static_cast<unsigned char>(c) & 0xF];
-    } else {
-        out += c;
-    }
-}
 
 // A non-negative integer of up to 40 words of 32 bits: the scaled values of the digit generation
 // below stay under 2^1100 for every finite double.
@@ -275,41 +245,14 @@ Decimal shortestDigits(double value) {
 
 }  // namespace
 
+namespace {
+
+// `text` as a JSON string, quotes included, as the header states.
 void appendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        if (lead < 0x80) {
-            appendAscii(out, text[i]);
-            ++i;
-            continue;
-        }
-        const std::size_t length = sequenceLength(lead);
-        if (length == 0) {
-            out += kReplacementCharacter;
-            ++i;
-            continue;
-        }
-        // The second byte's range keeps out overlong forms (E0, F0), surrogates (ED) and code
-        // points above U+10FFFF (F4); the others are continuation bytes 80 to BF.
-        std::uint8_t lowest = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-        std::uint8_t highest = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-        std::size_t taken = 1;
-        for (; taken < length && i + taken < text.size(); ++taken) {
-            const auto next = static_cast<std::uint8_t>(text[i + taken]);
-            if (next < lowest || next > highest) break;
-            lowest = 0x80;
-            highest = 0xBF;
-        }
-        if (taken == length)
-            out.append(text.substr(i, length));
-        else
-            out += kReplacementCharacter;  // the byte that broke the sequence starts the next one
-        i += taken;
-    }
-    out += '"';
+    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+}  // namespace
 
 void appendShortestDouble(std::string& out, double value) {
     if (std::signbit(value)) out += '-';

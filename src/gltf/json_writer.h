@@ -10,12 +10,14 @@
 // to back in compact form: no space and no line break, members in the order they are written.
 // The writer puts the commas and the colons itself.
 //
-// Strings are escaped as nlohmann-json's dump does with ensure_ascii off and the replacing error
+// Strings are escaped by nlohmann-json's serializer, with ensure_ascii off and the replacing error
 // handler: \" \\ \b \f \n \r \t, other bytes below 0x20 as \u00xx (lowercase hex), valid UTF-8 as
-// it is, and U+FFFD for each invalid UTF-8 sequence (see appendJsonString).
+// it is, and U+FFFD for each invalid UTF-8 sequence.
 //
 // Numbers: integers in decimal; doubles in the shortest form that reads back as the same double,
-// fixed or scientific notation as std::to_chars(double) chooses (see appendShortestDouble).
+// fixed or scientific notation as std::to_chars(double) chooses (see appendShortestDouble). This is
+// why the writer is not nlohmann-json's own: it would write 4781.0 for 4781 and -0.0 for -0, and
+// the bytes of a .glb are a contract.
 
 namespace bsp {
 
@@ -57,13 +59,6 @@ private:
     bool separate_ = false;  // a value or member came before in the innermost array or object
     bool afterKey_ = false;
 };
-
-// Appends `text` as a JSON string, quotes included. UTF-8 is read as Bjoern Hoehrmann's decoder
-// reads it (only well-formed sequences: no overlong form, no surrogate, nothing above U+10FFFF):
-// a byte that cannot start a sequence becomes U+FFFD; a sequence broken off by a byte that cannot
-// follow becomes U+FFFD and that byte is read again as the start of the next sequence; a sequence
-// cut off by the end of the text becomes one U+FFFD.
-void appendJsonString(std::string& out, std::string_view text);
 
 // Appends a finite double as std::to_chars(first, last, value) writes it: the fewest significant
 // digits that read back as `value` (the ones closest to it among those), in fixed notation unless
