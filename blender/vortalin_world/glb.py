@@ -4,10 +4,13 @@ One node per geometry block, named "block 0x<offset> slot <n>", each with one me
 primitive per material ("material <id>"), all sharing one set of vertices: POSITION (float VEC3),
 TEXCOORD_0 (float VEC2) and COLOR_0 (normalised unsigned byte VEC4). Pure Python: struct and
 array only, so that it runs in every Blender whatever its Python packages.
+
+The layout, the names and the rules by which a name names a slot or a material are stated once, in
+the program's src/gltf/gltf_layout.h; slot_of and material_id follow them, and the table of names
+tests/gltf/block_names.json holds this module and the program to the same answers.
 """
 
 import json
-import re
 import struct
 import sys
 from array import array
@@ -26,7 +29,9 @@ TRIANGLES = 4
 
 _COMPONENT = {UNSIGNED_BYTE: ("B", 1), UNSIGNED_SHORT: ("H", 2), UNSIGNED_INT: ("I", 4), FLOAT: ("f", 4)}
 _WIDTH = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4}
-_MATERIAL = re.compile(r"^material (\d+)(?:\.\d+)?$")
+_DIGITS = frozenset("0123456789")  # ASCII only: str.isdigit also takes other scripts' digits
+_LARGEST_SLOT = 2 ** 31 - 1
+_LARGEST_MATERIAL = 0xFFFF
 
 
 class GlbError(Exception):
@@ -63,12 +68,52 @@ class Block:
         return sum(len(p.indices) for p in self.primitives) // 3
 
 
-def material_id(name):
-    """The id of a material named "material <id>" (a copy suffix ".001" allowed), or None."""
-    match = _MATERIAL.match(name or "")
-    if not match or int(match.group(1)) > 0xFFFF:
+def _trailing_digits(text):
+    start = len(text)
+    while start > 0 and text[start - 1] in _DIGITS:
+        start -= 1
+    return text[start:]
+
+
+def _number(digits, largest):
+    """The number that `digits` (one or more ASCII digits, nothing else) spell, if at most `largest`."""
+    if not digits or any(c not in _DIGITS for c in digits):
         return None
-    return int(match.group(1))
+    value = int(digits)
+    return value if value <= largest else None
+
+
+def without_copy_suffix(name):
+    """`name` without a copy's suffix: a dot and one or more ASCII digits at its very end (".001")."""
+    digits = _trailing_digits(name)
+    if not digits or len(digits) == len(name) or name[-len(digits) - 1] != ".":
+        return name
+    return name[:-len(digits) - 1]
+
+
+def slot_of(name):
+    """The entry slot that a node's name names ("block 0x40 slot 3", "slot 3.001"), or None: after a
+    copy's suffix, the name ends in the word "slot" (at its start or after a space), one space and
+    1 to 2^31 - 1 in ASCII digits."""
+    if not isinstance(name, str):
+        return None
+    text = without_copy_suffix(name)
+    digits = _trailing_digits(text)
+    before = text[:len(text) - len(digits)]
+    if not digits or not before.endswith("slot ") or (len(before) > 5 and before[-6] != " "):
+        return None
+    return _number(digits, _LARGEST_SLOT)
+
+
+def material_id(name):
+    """The id of a material named "material <id>" (a copy's suffix ".001" allowed, id 0 to 65535), or
+    None."""
+    if not isinstance(name, str):
+        return None
+    text = without_copy_suffix(name)
+    if not text.startswith("material "):
+        return None
+    return _number(text[len("material "):], _LARGEST_MATERIAL)
 
 
 def _little(values):

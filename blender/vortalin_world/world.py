@@ -13,7 +13,6 @@ import hashlib
 import math
 import operator
 import os
-import re
 import struct
 from array import array
 
@@ -29,7 +28,6 @@ PROP_NODES = "vortalin_nodes"  # on the collection: every block node of the worl
 COLOUR_ATTRIBUTE = "Color"
 VERTEX_UV_ATTRIBUTE = "vortalin_vertex_uv"
 _BYTE_TO_UNIT = [b / 255.0 for b in range(256)]
-_SLOT = re.compile(r"slot (\d+)(?:\.\d+)?$")
 
 
 class EditError(Exception):
@@ -37,8 +35,8 @@ class EditError(Exception):
 
 
 def slot_of(name):
-    match = _SLOT.search(name)
-    return int(match.group(1)) if match else None
+    """The entry slot that a block's name names, or None (the rules are glb.slot_of's)."""
+    return glb.slot_of(name)
 
 
 def _material(material_id, cache):

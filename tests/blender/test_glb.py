@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The add-on's .glb reader and writer (blender/vortalin_world/glb.py, pure Python) without Blender:
-every block of a world's --gltf export read and written back whole, then put back into the world
-with --import-gltf, gives the plain conversion's bytes; and an edit written by it comes back as
-written.
+its reading of names gives what the table of names that the program's tests read too
+(tests/gltf/block_names.json) says; every block of a world's --gltf export read and written back
+whole, then put back into the world with --import-gltf, gives the plain conversion's bytes; and an
+edit written by it comes back as written.
 
     tests/blender/test_glb.py <bspconvert> <tools folder> <scratch folder>
 """
 import importlib.util
+import json
 import os
 import shutil
 import subprocess
@@ -29,6 +31,18 @@ def check(condition, text):
     if not condition:
         failures.append(text)
         print("FAIL:", text, flush=True)
+
+
+# The names: the same table as the program's tests, so that the two readers cannot drift apart.
+with open(os.path.join(ROOT, "tests", "gltf", "block_names.json"), encoding="utf-8") as f:
+    names = json.load(f)
+check(len(names["nodes"]) >= 10 and len(names["materials"]) >= 10, "the table of names has lost its cases")
+for entry in names["nodes"]:
+    got = glb.slot_of(entry["name"])
+    check(got == entry["slot"], f"node name {entry['name']!r} ({entry['why']}): slot {got}, not {entry['slot']}")
+for entry in names["materials"]:
+    got = glb.material_id(entry["name"])
+    check(got == entry["id"], f"material name {entry['name']!r} ({entry['why']}): id {got}, not {entry['id']}")
 
 
 def run(*arguments):
@@ -88,13 +102,9 @@ back = os.path.join(SCRATCH, "edited.glb")
 run(BSPCONVERT, "--gltf", "--no-wait", saved, "-o", back)
 
 
-def slot(name):
-    return int(name.rsplit("slot ", 1)[1])
-
-
-after = {slot(b.name): b for b in glb.read_glb(back)}
-block = after.get(slot(edited.name))
-check(slot(emptied.name) not in after, "the emptied block is still exported")
+after = {glb.slot_of(b.name): b for b in glb.read_glb(back)}
+block = after.get(glb.slot_of(edited.name))
+check(glb.slot_of(emptied.name) not in after, "the emptied block is still exported")
 if block is None:
     check(False, "the edited block is gone")
 else:
