@@ -85,6 +85,23 @@ TEST(JsonWriter, StringsAreEscapedAsNlohmannDumpsThem) {
     }
 }
 
+// The escaping that the header states, written out: it holds whichever serializer does the work.
+TEST(JsonWriter, StringsAreEscapedAsStated) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"block 0x40 slot 3", "\"block 0x40 slot 3\""},
+        {"say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+        {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+        {"\x01\x1F"s + '\0', "\"\\u0001\\u001f\\u0000\""},
+        {"a/b\x7F", "\"a/b\x7F\""},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+        {"\xC3" "a", "\"\xEF\xBF\xBD" "a\""},
+        {"\xFF\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"x\xE2\x82", "\"x\xEF\xBF\xBD\""},
+    };
+    for (const auto& [bytes, written] : cases) EXPECT_EQ(writtenString(bytes), written) << hex(bytes);
+}
+
 // Short strings over the bytes where the decoding changes course, from a fixed seed.
 TEST(JsonWriter, RandomStringsOfEdgeBytesAreEscapedAsNlohmannDumpsThem) {
     static constexpr unsigned char kBytes[] = {0x00, 0x08, 0x0A, 0x1F, 0x20, '"',  '\\', 'A',  0x7F, 0x80, 0x8F,
