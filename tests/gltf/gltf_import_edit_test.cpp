@@ -14,8 +14,10 @@
 #include "bspconvert/bspconvert.h"
 #include "gltf/block_edits.h"
 #include "gltf/glb_fixtures.h"
+#include "gltf/gltf_layout.h"
 #include "inspect/world_inventory.h"
 #include "library/world_image.h"
+#include "support/errors.h"
 #include "worldgen/random_world.h"
 #include "worldgen/sample_world.h"
 
@@ -254,6 +256,63 @@ TEST(GltfImportEdits, TheSavedWorldHoldsExactlyTheEditAndNothingElseChanges) {
             EXPECT_EQ(savedGeometry.size(), plainGeometry.size());
         }
     }
+}
+
+// A node may name a block by any of the slots that lead to it: the block is replaced once, as when
+// the node names the first of them (the export's name). Two nodes that name one block, by one slot
+// or by two, are refused.
+TEST(GltfImportEdits, ABlockIsNamedByAnyOfItsSlotsAndByOneNodeOnly) {
+    int shared = 0;
+    for (std::uint32_t seed = 1; seed <= 60 && shared < 3; ++seed) {
+        worldgen::RandomWorldOptions options;
+        options.seed = seed;
+        options.ps2Blocks = 8;
+        options.targetBytes = 120000;
+        options.adversarial = true;
+        const Bytes world = worldgen::makeRandomWorld(options);
+        Model model;
+        Bytes plain;
+        try {
+            model = readBlockEdits(bspconvert::exportGlb(world));
+            plain = bspconvert::importGltf(world, glbOf(model)).container;
+        } catch (const bspconvert::Error&) {
+            continue;  // a world whose conversion fails
+        }
+        std::map<std::int32_t, InventoryBlock> blockOfFirstSlot;
+        const WorldImage opened = requireWorldImage(std::span<const std::uint8_t>(world));
+        for (const InventoryBlock& block : takeInventory(opened.world).blocks) blockOfFirstSlot[block.slots.front()] = block;
+        for (std::size_t b = 0; b < model.size(); ++b) {
+            const InventoryBlock& block = blockOfFirstSlot.at(model[b].slot);
+            if (block.slots.size() < 2) continue;
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + model[b].nodeName);
+            ++shared;
+            Model edited = model;
+            std::vector<std::uint32_t>& indices = edited[b].primitives.front().indices;
+            indices.resize(indices.size() - 3);  // one triangle fewer
+            const Bytes byFirstSlot = bspconvert::importGltf(world, glbOf(edited)).container;
+            EXPECT_NE(byFirstSlot, plain);
+            Model renamed = edited;
+            renamed[b].nodeName = blockNodeName(block.offset, block.slots.back());
+            EXPECT_EQ(bspconvert::importGltf(world, glbOf(renamed)).container, byFirstSlot);
+
+            for (const std::int32_t second : {block.slots.front(), block.slots.back()}) {
+                Model twice = edited;
+                twice.push_back(edited[b]);
+                twice.back().nodeName = blockNodeName(block.offset, second);
+                try {
+                    bspconvert::importGltf(world, glbOf(twice));
+                    ADD_FAILURE() << "two nodes naming one block were taken (slot " << second << ")";
+                } catch (const bspconvert::Error& error) {
+                    EXPECT_EQ(error.code(), bspconvert::ErrorKind::InvalidGltf);
+                    EXPECT_NE(std::string(error.what()).find("both name the block at offset " + hexOffset(block.offset)),
+                              std::string::npos)
+                        << error.what();
+                }
+            }
+            break;  // one block of each world
+        }
+    }
+    EXPECT_GE(shared, 3);
 }
 
 }  // namespace
