@@ -25,6 +25,8 @@ def _program(context):
             raise program.ProgramError(f"The program set in the add-on's preferences does not exist: {configured}")
         raise program.ProgramError("bspconvert was not found: set its path in the add-on's preferences "
                                    "(Edit > Preferences > Add-ons > Vortalin world)")
+    # The preferences may name another bspconvert: one too old to write the events is refused here.
+    program.check_version(path)
     return path
 
 
@@ -168,7 +170,10 @@ class IMPORT_SCENE_OT_vortalin_world(bpy.types.Operator, ImportHelper):
         glb_path = os.path.join(folder, "world.glb")
 
         def finish(context, run):
-            blocks = glb.read_glb(glb_path)
+            exported = run.saved_output()
+            if exported is None:
+                raise program.ProgramError(f"bspconvert exported nothing for {world_path}")
+            blocks = glb.read_glb(exported)
             wm = context.window_manager
             wm.progress_begin(0, max(1, len(blocks)))
             try:
@@ -267,9 +272,10 @@ class EXPORT_SCENE_OT_vortalin_world(bpy.types.Operator, ExportHelper):
         arguments += _thread_arguments(context)
 
         def finish(context, run):
-            if not os.path.isfile(output):
+            saved = run.saved_output()
+            if saved is None or not os.path.isfile(saved):
                 raise program.ProgramError(f"bspconvert saved nothing for {world_path}")
-            _move_into_place(output, target)
+            _move_into_place(saved, target)
             messages = [("WARNING", line) for line in run.warnings()]
             if edits.emptied:
                 messages.append(("WARNING", "Emptied (their objects were deleted or hold no faces): " +

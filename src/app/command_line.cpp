@@ -30,7 +30,7 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, std::string_view) { line.noWait = true; }},
     {"info", 0, "", "report what each world holds; convert nothing",
      [](CommandLine& line, std::string_view) { line.info = true; }},
-    {"json", 0, "", "with --info: the report as one JSON document",
+    {"json", 0, "", "JSON output: --info's report as one document, else one event per line",
      [](CommandLine& line, std::string_view) { line.json = true; }},
     {"gltf", 0, "", "write each world's geometry beside it as binary glTF 2.0 (\".glb\")",
      [](CommandLine& line, std::string_view) { line.gltf = true; }},
@@ -114,7 +114,6 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
     if (line.importGltf && (line.info || line.gltf))
         throw UsageError("options \"--import-gltf\" and \"" + std::string(line.info ? "--info" : "--gltf") +
                          "\" cannot be given together");
-    if (line.json && !line.info) throw UsageError("option \"--json\" needs \"--info\"");
     if (line.output && line.info && line.action == CommandLine::Action::Convert)
         throw UsageError("option \"--output\" cannot be given with \"--info\"");
     if (line.action == CommandLine::Action::Convert && line.info) line.action = CommandLine::Action::Info;
@@ -123,7 +122,6 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
         if (line.inputs.empty()) throw UsageError("option \"--import-gltf\" needs a WORLD after its GLB");
         if (line.inputs.size() > 1)
             throw UsageError("option \"--import-gltf\" takes one WORLD, not " + std::to_string(line.inputs.size()));
-        line.action = CommandLine::Action::ImportGltf;
     }
     return line;
 }
@@ -166,6 +164,10 @@ std::vector<std::string> helpText() {
     lines.push_back("converted (each failure is reported on standard error; the other files are still");
     lines.push_back("converted), 2 when the command line is wrong. With --info or --gltf: 0 when every");
     lines.push_back("file could be read as a world (even with bad blocks in it), 1 when one could not.");
+    lines.push_back("");
+    lines.push_back("With --json (and without --info), standard output holds only the run's events, one");
+    lines.push_back("JSON object per line (start, progress, remark, saved or failed, and a last done);");
+    lines.push_back("standard error and the exit status are as without it, and nothing waits for Enter.");
     return lines;
 }
 

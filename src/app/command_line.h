@@ -23,13 +23,12 @@ struct CommandLine {
         Version,
         Info,  // --info: report what each world holds, change nothing
         Gltf,  // --gltf: write each world's geometry as a .glb beside it
-        ImportGltf,  // --import-gltf GLB WORLD: convert WORLD with the blocks that GLB names replaced
     };
-    Action action = Action::Convert;
+    Action action = Action::Convert;  // Convert: with importGltf, the conversion of --import-gltf
     bool noWait = false;              // --no-wait: no wait for Enter at the end
     bool info = false;                // --info given
     bool gltf = false;                // --gltf given
-    bool json = false;                // --json: the --info report as one JSON document
+    bool json = false;                // --json: the --info report as one JSON document, else the run's events
     unsigned threads = 0;             // --threads N: compression workers, 1 to 256; 0 for one per core
     std::optional<std::string> importGltf;  // --import-gltf GLB: the .glb whose blocks go into the world
     std::optional<std::string> output;  // -o PATH: the output file, or the folder for the outputs
@@ -44,8 +43,8 @@ public:
 
 // Parses the arguments that follow the program name. Fails with UsageError on an unknown option,
 // a missing or malformed option value, a value given to an option that takes none, --info and
-// --gltf together, --json without --info, --output with --info, or --import-gltf with --info or
-// --gltf or without exactly one WORLD.
+// --gltf together, --output with --info, or --import-gltf with --info or --gltf or without exactly
+// one WORLD. A conversion with --import-gltf keeps the action Convert (importGltf says which).
 CommandLine parseCommandLine(std::span<const std::string> arguments);
 
 // The value of `option` as a whole number from `minimum` to `maximum`; a UsageError otherwise.

@@ -9,6 +9,7 @@
 #include "app/import_command.h"
 #include "app/inspect_commands.h"
 #include "app/input_list.h"
+#include "app/json_events.h"
 #include "app/output_target.h"
 #include "app/progress_display.h"
 #include "app/streamed_save.h"
@@ -36,11 +37,15 @@ void printBanner(Console& console) {
 
 bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& console, unsigned threads,
                                         const bspconvert::Sink& sink,
-                                        std::optional<std::span<const std::uint8_t>> glb) {
+                                        std::optional<std::span<const std::uint8_t>> glb,
+                                        const ProgressListener& listener) {
     ProgressDisplay display(console);
     bspconvert::Options options;
     options.threads = threads;
-    options.onProgress = [&display](const bspconvert::Progress& progress) { display.show(progress); };
+    options.onProgress = [&display, &listener](const bspconvert::Progress& progress) {
+        display.show(progress);
+        if (listener) listener(progress);
+    };
     bspconvert::Conversion converted = glb ? bspconvert::importGltf(std::move(file), *glb, options, sink)
                                            : bspconvert::convertFile(std::move(file), options, sink);
     display.finish();
@@ -49,10 +54,16 @@ bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& co
 
 namespace {
 
+// The stage of a progress event: the library's stages as a wrapper sees them.
+std::string_view stageName(bspconvert::Progress::Stage stage) {
+    return stage == bspconvert::Progress::Stage::Converting ? "converting" : "compressing";
+}
+
 // Converts one file, from "Opened File: " to "File saved as: "; with `glbPath` (--import-gltf),
-// with the blocks of that .glb put in, each named before the saved line. Errors pass up.
+// with the blocks of that .glb put in, each named before the saved line. With `events` (--json),
+// its progress, remarks and save told there too. Errors pass up.
 void convertOneFile(const std::string& inputPath, const std::optional<std::string>& glbPath, Console& console,
-                    std::FILE* errors, unsigned threads, OutputTarget& target) {
+                    std::FILE* errors, unsigned threads, OutputTarget& target, JsonEvents* events) {
     // A .glb that cannot be read ends the import before its world is opened.
     const bspconvert::ByteBuffer glb = glbPath ? readGlbFile(*glbPath) : bspconvert::ByteBuffer();
     bspconvert::ByteBuffer file = readWorldFileImage(inputPath);
@@ -62,13 +73,35 @@ void convertOneFile(const std::string& inputPath, const std::optional<std::strin
     // bytes and is put in place once the conversion is complete.
     const std::string outputPath = target.pathFor(inputPath);
     StreamedSave save(outputPath);
+    std::uint64_t bytesSaved = 0;
+    ProgressListener listener;
+    if (events)
+        listener = [events, &inputPath](const bspconvert::Progress& progress) {
+            events->progress(inputPath, stageName(progress.stage), progress.percent);
+        };
     const bspconvert::Conversion converted = convertOnConsole(
-        std::move(file), console, threads, [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); },
-        glbPath ? std::optional(glb.span()) : std::nullopt);
-    for (const bspconvert::Remark& remark : converted.remarks) writeReport(errors, remark.word, inputPath + ": " + remark.text);
+        std::move(file), console, threads,
+        [&save, &bytesSaved](std::span<const std::uint8_t> bytes) {
+            save.write(bytes);
+            bytesSaved += bytes.size();
+        },
+        glbPath ? std::optional(glb.span()) : std::nullopt, listener);
+    for (const bspconvert::Remark& remark : converted.remarks) {
+        writeReport(errors, remark.word, inputPath + ": " + remark.text);
+        if (events) events->remark(inputPath, remark.word, remark.text);
+    }
     save.commit();
     for (const bspconvert::ReplacedBlock& block : converted.replacedBlocks) console.writeLine(replacedBlockLine(block));
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
+    if (events) {
+        SavedEvent saved{inputPath, outputPath, bytesSaved, std::nullopt, std::nullopt};
+        if (glbPath) {
+            saved.replacedBlocks.emplace();
+            for (const bspconvert::ReplacedBlock& block : converted.replacedBlocks)
+                saved.replacedBlocks->push_back({block.slot, block.offset, block.vertices, block.triangles});
+        }
+        events->saved(saved);
+    }
 }
 
 // The end of a run in a window that closes with the program: the user reads, then presses Enter.
@@ -113,53 +146,22 @@ int startWithoutFile(Console& console, bool waitsBeforeClosing) {
     return kExitSuccess;
 }
 
-}  // namespace
-
-int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors,
-                 ConsoleWindow window) {
-    const bool ownWindow = window == ConsoleWindow::Owned;
-    if (arguments.size() < 2) return startWithoutFile(console, ownWindow);
-    CommandLine commandLine;
-    try {
-        commandLine = parseCommandLine(arguments.subspan(1));
-    } catch (const UsageError& error) {
-        writeReport(errors, "usage error", std::string(error.what()) + "; see \"bspconvert --help\"");
-        if (ownWindow) waitBeforeTheWindowCloses(console);
-        return kExitUsage;
-    }
-    const bool waitsBeforeClosing = ownWindow && !commandLine.noWait;
-    if (commandLine.action == CommandLine::Action::Help) {
-        printHelp(console);
-        if (waitsBeforeClosing) waitBeforeTheWindowCloses(console);
-        return kExitSuccess;
-    }
-    if (commandLine.action == CommandLine::Action::Version) {
-        console.writeLine(versionText());
-        if (waitsBeforeClosing) waitBeforeTheWindowCloses(console);
-        return kExitSuccess;
-    }
-    if (commandLine.inputs.empty()) return startWithoutFile(console, waitsBeforeClosing);
-    std::optional<std::string> problem = outputProblem(commandLine);
-    if (!problem) problem = importProblem(commandLine);
-    if (problem) {
-        writeReport(errors, "usage error", *problem + "; see \"bspconvert --help\"");
-        if (ownWindow) waitBeforeTheWindowCloses(console);
-        return kExitUsage;
-    }
-    if (commandLine.action == CommandLine::Action::Info || commandLine.action == CommandLine::Action::Gltf) {
-        console.flush();
-        return runInspection(commandLine, stdout, errors);
-    }
-
+// Converts each file that the command line's inputs stand for: the banner, each file's load,
+// conversion and save (its failure reported, and the run going on with the next), the closing
+// messages and the wait. With `events` (--json), the events tell the run and end it, and
+// `console` is one that discards its text. Returns the exit status.
+int convertEveryFile(const CommandLine& commandLine, Console& console, std::FILE* errors, bool waitsBeforeClosing,
+                     JsonEvents* events) {
     printBanner(console);
     const std::vector<InputFile> files = expandInputs(commandLine.inputs);
     OutputTarget target(commandLine.output, bspconvert::outputName);
     std::size_t converted = 0;
     std::size_t failed = 0;
     for (const InputFile& file : files) {
+        if (events) events->start(file.path);
         try {
             if (!file.problem.empty()) throw bspconvert::Error(bspconvert::ErrorKind::FileOpen, file.problem);
-            convertOneFile(file.path, commandLine.importGltf, console, errors, commandLine.threads, target);
+            convertOneFile(file.path, commandLine.importGltf, console, errors, commandLine.threads, target, events);
             ++converted;
         } catch (...) {
             // What was printed for this file stays visible in front of its report.
@@ -168,9 +170,15 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
                 reportCurrentImportError(errors, *commandLine.importGltf, file.path);
             else
                 reportCurrentError(errors, file.path);
+            if (events) tellCurrentFailure(*events, file.path);
             ++failed;
         }
         console.flush();
+    }
+    if (events) {
+        const int status = failed > 0 ? kExitFailure : kExitSuccess;
+        events->done(status);
+        return status;
     }
 
     const bool severalFiles = files.size() >= 2;
@@ -186,6 +194,59 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
     console.flush();  // a pipe sees everything before the wait
     if (!commandLine.noWait) console.waitForLine();
     return failed > 0 ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace
+
+int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors,
+                 ConsoleWindow window) {
+    const bool ownWindow = window == ConsoleWindow::Owned;
+    if (arguments.size() < 2) return startWithoutFile(console, ownWindow);
+    CommandLine commandLine;
+    try {
+        commandLine = parseCommandLine(arguments.subspan(1));
+    } catch (const UsageError& error) {
+        writeReport(errors, "usage error", std::string(error.what()) + "; see \"bspconvert --help\"");
+        if (ownWindow) waitBeforeTheWindowCloses(console);
+        return kExitUsage;
+    }
+    // --json with a conversion, --import-gltf or --gltf: the events alone on standard output, and
+    // no wait (with --info it is the report's form).
+    const bool jsonLines = commandLine.json && !commandLine.info;
+    const bool waitsBeforeClosing = ownWindow && !commandLine.noWait && !jsonLines;
+    if (commandLine.action == CommandLine::Action::Help) {
+        printHelp(console);
+        if (waitsBeforeClosing) waitBeforeTheWindowCloses(console);
+        return kExitSuccess;
+    }
+    if (commandLine.action == CommandLine::Action::Version) {
+        console.writeLine(versionText());
+        if (waitsBeforeClosing) waitBeforeTheWindowCloses(console);
+        return kExitSuccess;
+    }
+    std::optional<JsonEvents> events;
+    if (jsonLines) events.emplace(stdout);
+    if (commandLine.inputs.empty()) {
+        if (events) events->done(kExitSuccess);
+        return startWithoutFile(console, waitsBeforeClosing);
+    }
+    std::optional<std::string> problem = outputProblem(commandLine);
+    if (!problem) problem = importProblem(commandLine);
+    if (problem) {
+        writeReport(errors, "usage error", *problem + "; see \"bspconvert --help\"");
+        if (ownWindow && !jsonLines) waitBeforeTheWindowCloses(console);
+        return kExitUsage;
+    }
+    if (commandLine.action == CommandLine::Action::Info || commandLine.action == CommandLine::Action::Gltf) {
+        console.flush();
+        const int status = runInspection(commandLine, stdout, errors, events ? &*events : nullptr);
+        if (events) events->done(status);
+        return status;
+    }
+    // With the events, the console's text goes nowhere: standard output is theirs alone.
+    Console discarded(nullptr, nullptr, false);
+    Console& text = events ? discarded : console;
+    return convertEveryFile(commandLine, text, errors, waitsBeforeClosing, events ? &*events : nullptr);
 }
 
 int runWithErrorReport(std::span<const std::string> arguments, Console& console, std::FILE* errors,

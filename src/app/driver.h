@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,9 +17,12 @@ namespace bsp {
 // save: the library's conversion on `threads` compression workers (0: one per core), handing the
 // container to `sink` as it is compressed, with the progress lines and the "Compressing file..."
 // line on `console`. With `glb` (--import-gltf), the library's importGltf of that .glb instead.
+// `listener`, when given, is told the progress too (the events of --json).
+using ProgressListener = std::function<void(const bspconvert::Progress&)>;
 bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& console, unsigned threads,
                                         const bspconvert::Sink& sink,
-                                        std::optional<std::span<const std::uint8_t>> glb = std::nullopt);
+                                        std::optional<std::span<const std::uint8_t>> glb = std::nullopt,
+                                        const ProgressListener& listener = {});
 
 // Whose console window the run writes to (platform::ownsConsoleWindow).
 enum class ConsoleWindow {
@@ -35,8 +39,9 @@ enum class ConsoleWindow {
 // an error report on `errors` for each file that fails (the run goes on with the next); then the
 // closing messages and the wait for Enter. --import-gltf runs the same for its one WORLD, with the
 // .glb's blocks put in (import_command.h). With --info or --gltf, runInspection (inspect_commands.h)
-// takes the inputs instead, writing to standard output. Returns the exit status: 0, 1 when a file
-// failed, 2 for a command line that cannot be followed.
+// takes the inputs instead, writing to standard output. With --json (but not --info), standard
+// output gets the run's events instead of the console's text (json_events.h), and nothing waits.
+// Returns the exit status: 0, 1 when a file failed, 2 for a command line that cannot be followed.
 int runConverter(std::span<const std::string> arguments, Console& console, std::FILE* errors,
                  ConsoleWindow window = ConsoleWindow::Shared);
 

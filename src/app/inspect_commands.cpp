@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/error_report.h"
 #include "app/input_list.h"
+#include "app/json_events.h"
 #include "app/output_target.h"
 #include "app/streamed_save.h"
 #include "app/world_file_reading.h"
@@ -18,14 +19,16 @@
 namespace bsp {
 namespace {
 
-// Runs `work` for the file `path`; reports what stops it and returns whether it went through.
+// Runs `work` for the file `path`; reports what stops it (and tells it to `events`, when given)
+// and returns whether it went through.
 template <typename Work>
-bool forOneFile(const std::string& path, std::FILE* err, Work&& work) {
+bool forOneFile(const std::string& path, std::FILE* err, JsonEvents* events, Work&& work) {
     try {
         work();
         return true;
     } catch (...) {
         reportCurrentError(err, path);
+        if (events) tellCurrentFailure(*events, path);
     }
     return false;
 }
@@ -46,7 +49,7 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
     bool firstReport = true;
     std::vector<std::string> objects;  // the JSON document's elements
     for (const std::string& path : files) {
-        allRead &= forOneFile(path, err, [&] {
+        allRead &= forOneFile(path, err, nullptr, [&] {
             bspconvert::ByteBuffer file = readWorldFileImage(path);
             if (json) {
                 objects.push_back(bspconvert::inspectJson(std::move(file), path));
@@ -65,11 +68,12 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
 }
 
 int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err,
-                  const std::optional<std::string>& output) {
+                  const std::optional<std::string>& output, JsonEvents* events) {
     bool allRead = true;
     OutputTarget target(output, bspconvert::gltfOutputName);
     for (const std::string& path : files) {
-        allRead &= forOneFile(path, err, [&] {
+        if (events) events->start(path);
+        allRead &= forOneFile(path, err, events, [&] {
             const std::string outputPath = target.pathFor(path);
             // A world named "*.glb" would be replaced by its own export.
             std::error_code unused;
@@ -80,10 +84,22 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
             // The .glb goes to the disk as it is handed over; the save is put in place (or its
             // failure reported) after the export's warnings.
             StreamedSave save(outputPath);
-            const bspconvert::GlbExport exported = bspconvert::exportGlbWithReport(
-                readWorldFileImage(path), [&save](std::span<const std::uint8_t> bytes) { save.write(bytes); });
-            for (const std::string& warning : exported.warnings) writeReport(err, "warning", path + ": " + warning);
+            std::uint64_t bytesSaved = 0;
+            const bspconvert::GlbExport exported =
+                bspconvert::exportGlbWithReport(readWorldFileImage(path), [&](std::span<const std::uint8_t> bytes) {
+                    save.write(bytes);
+                    bytesSaved += bytes.size();
+                });
+            for (const std::string& warning : exported.warnings) {
+                writeReport(err, "warning", path + ": " + warning);
+                if (events) events->remark(path, "warning", warning);
+            }
             save.commit();
+            if (events) {
+                events->saved({path, outputPath, bytesSaved, std::nullopt,
+                               ExportCounts{exported.meshes, exported.vertices, exported.triangles}});
+                return;
+            }
             platform::writeText(out, outputPath + ": " + std::to_string(exported.meshes) + " meshes, " +
                                          std::to_string(exported.vertices) + " vertices, " +
                                          std::to_string(exported.triangles) + " triangles\n");
@@ -93,19 +109,25 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
     return allRead ? 0 : 1;
 }
 
-int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {
+int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err, JsonEvents* events) {
     std::vector<std::string> files;
     bool allFound = true;
     for (const InputFile& input : expandInputs(commandLine.inputs)) {
         if (input.problem.empty()) {
             files.push_back(input.path);
         } else {
-            writeReport(err, bspconvert::errorKindName(bspconvert::ErrorKind::FileOpen), input.problem);
+            const std::string_view kind = bspconvert::errorKindName(bspconvert::ErrorKind::FileOpen);
+            writeReport(err, kind, input.problem);
+            if (events) {
+                events->start(input.path);
+                events->failed(input.path, kind, input.problem);
+            }
             allFound = false;
         }
     }
-    const int status = commandLine.action == CommandLine::Action::Info ? runInfo(files, commandLine.json, out, err)
-                                                                       : runGltfExport(files, out, err, commandLine.output);
+    const int status = commandLine.action == CommandLine::Action::Info
+                           ? runInfo(files, commandLine.json, out, err)
+                           : runGltfExport(files, out, err, commandLine.output, events);
     return allFound ? status : 1;
 }
 

@@ -13,6 +13,7 @@
 namespace bsp {
 
 struct CommandLine;
+class JsonEvents;
 
 // The JSON document of --info --json: the objects of the files, one array, and a line break.
 std::string jsonDocumentOf(std::span<const std::string> objects);
@@ -23,12 +24,14 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
 // Writes each file's geometry as a .glb beside it (the conversion's output name with ".glb" in
 // place of "_pc.bsp"), saved as the conversion saves; names each file written on `out` and each
 // block left out on `err`.
-// With `output` (--output), each .glb goes there instead (output_target.h).
+// With `output` (--output), each .glb goes there instead (output_target.h). With `events` (--json),
+// each file is told there (start, remarks, saved or failed) and nothing else is written on `out`.
 int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err,
-                  const std::optional<std::string>& output = std::nullopt);
+                  const std::optional<std::string>& output = std::nullopt, JsonEvents* events = nullptr);
 
 // --info or --gltf for the command line's inputs (a folder stands for its world files, as for the
-// conversion); an input that stands for no file is reported and makes the status 1.
-int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err);
+// conversion); an input that stands for no file is reported and makes the status 1. `events`
+// (--gltf --json) as for runGltfExport.
+int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err, JsonEvents* events = nullptr);
 
 }  // namespace bsp

@@ -21,7 +21,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Prepares the console program's process: binary console streams, file-size limits reported as
 // write errors instead of signals, and interrupts that leave no temporary file behind: SIGINT,
-// SIGTERM and SIGHUP (Windows: Ctrl+C, Ctrl+Break and the console window closed) remove the
+// SIGTERM, SIGHUP and SIGPIPE (a write to a pipe whose reader is gone; Windows: Ctrl+C,
+// Ctrl+Break and the console window closed, while a write to a closed pipe fails) remove the
 // temporary files in flight (see TemporaryFile) and then end the process as they would have
 // without it (a signal that the process was started with ignored stays ignored). Only the
 // program calls this, once at its start; the library never touches the process's signals.

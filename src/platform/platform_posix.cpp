@@ -48,8 +48,9 @@ constexpr std::size_t kLongestKeptName = 4096;
 // The temporary files that an interrupt removes.
 constinit InterruptCleanup<char, kLongestKeptName, kInterruptibleSaves> interruptibleFiles;
 
-// The signals that interrupt the program: Ctrl+C, kill's default, and the terminal gone.
-constexpr std::array<int, 3> kInterruptSignals = {SIGINT, SIGTERM, SIGHUP};
+// The signals that interrupt the program: Ctrl+C, kill's default, the terminal gone, and the reader
+// of a pipe gone (a write to standard output or error after `| head -1` has stopped reading).
+constexpr std::array<int, 4> kInterruptSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 sigset_t interruptSignalSet() {
     sigset_t signals;

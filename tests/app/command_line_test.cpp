@@ -41,6 +41,23 @@ TEST(CommandLineParse, OptionsAndInputsInAnyOrder) {
     EXPECT_EQ(parseCommandLine(std::vector<std::string>{"-o", "x y.bsp", "a.bsp", "--output", "z.bsp"}).output, "z.bsp");
 }
 
+TEST(CommandLineParse, JsonGoesWithEveryAction) {
+    // With --info the report's form; with a conversion, --import-gltf or --gltf the run's events.
+    const std::pair<std::vector<std::string>, Action> cases[] = {
+        {{"--json", "a.bsp"}, Action::Convert},
+        {{"a.bsp", "--json", "--info"}, Action::Info},
+        {{"--gltf", "--json", "a.bsp"}, Action::Gltf},
+        {{"--json", "--import-gltf", "e.glb", "a.bsp"}, Action::Convert},
+    };
+    for (const auto& [arguments, action] : cases) {
+        const CommandLine line = parseCommandLine(arguments);
+        EXPECT_EQ(line.action, action) << testing::PrintToString(arguments);
+        EXPECT_TRUE(line.json) << testing::PrintToString(arguments);
+    }
+    EXPECT_FALSE(parseCommandLine(std::vector<std::string>{"a.bsp"}).json);
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"--import-gltf", "e.glb", "a.bsp"}).importGltf, "e.glb");
+}
+
 TEST(CommandLineParse, ThreadsTakeACountInAnyForm) {
     const std::pair<std::vector<std::string>, unsigned> cases[] = {
         {{"a.bsp"}, 0},
@@ -63,7 +80,6 @@ TEST(CommandLineParse, WrongCommandLinesAreUsageErrors) {
         {{"-hh"}, "unknown option \"-hh\""},
         {{"--no-wait=yes"}, "option \"--no-wait\" takes no value"},
         {{"--help", "--nope"}, "unknown option \"--nope\""},
-        {{"--json", "a.bsp"}, "option \"--json\" needs \"--info\""},
         {{"--gltf", "--info", "a.bsp"}, "options \"--info\" and \"--gltf\" cannot be given together"},
         {{"--info=text", "a.bsp"}, "option \"--info\" takes no value"},
         {{"a.bsp", "--threads"}, "option \"--threads\" needs a value"},

@@ -415,6 +415,80 @@ try:
 except Exception:
     check(False, f"damaged: {traceback.format_exc()}")
 
+# --- The program's events, and its version --------------------------------------------------
+
+
+def fake_program(name, version_line, events=(), status=0, stderr=""):
+    """A stand-in for bspconvert: prints `version_line` for --version; otherwise writes `events`
+    (JSON Lines), `stderr`, and ends with `status`. Its arguments go to <name>.args."""
+    path = scratch(name)
+    events_path = scratch(name + ".jsonl")
+    with open(events_path, "w") as f:
+        f.write("".join(json.dumps(event) + "\n" for event in events))
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n"
+                f"[ \"$1\" = --version ] && {{ printf '%s\\n' '{version_line}'; exit 0; }}\n"
+                f"printf '%s\\n' \"$@\" > '{path}.args'\n"
+                f"cat '{events_path}'\n"
+                f"printf '%s' '{stderr}' >&2\n"
+                f"exit {status}\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+try:
+    check(program.check_version(BSPCONVERT) >= (2, 0, 0), "the program built here is older than 2.0.0")
+    # Reading a run: progress, remarks, failures and the saved output come from the events alone;
+    # the human text on standard error is not read when there are failed events.
+    events = [
+        {"event": "start", "input": "/w/a.bsp"},
+        {"event": "progress", "input": "/w/a.bsp", "stage": "converting", "percent": 40},
+        {"event": "remark", "input": "/w/a.bsp", "word": "note", "text": "no PS2 geometry block was found"},
+        {"event": "progress", "input": "/w/a.bsp", "stage": "compressing", "percent": 60},
+        {"event": "failed", "input": "/w/a.bsp", "kind": "invalid world", "message": "the table is cut"},
+        {"event": "start", "input": "/w/b.bsp"},
+        {"event": "failed", "input": "/w/b.bsp", "kind": "file open error", "message": "Cannot open file \"/w/b.bsp\""},
+        {"event": "done", "files": 2, "saved": 0, "failed": 2, "exitStatus": 1},
+    ]
+    fake = fake_program("fake-bspconvert", "bspconvert 2.0.0", events, status=1, stderr="Processing: 99 % complete")
+    folder = program.make_temp_folder()
+    run = program.Run(fake, ["/w/a.bsp"], folder)
+    run.wait()
+    with open(fake + ".args") as f:
+        check(f.read().split("\n")[:3] == ["--json", "--no-wait", "/w/a.bsp"], "the add-on does not run with --json --no-wait")
+    check(run.percent() == 80, f"progress: {run.percent()} for compressing 60 %")
+    check(run.warnings() == ["bspconvert: note: /w/a.bsp: no PS2 geometry block was found"], f"warnings: {run.warnings()}")
+    check(run.failure() == "bspconvert: invalid world: /w/a.bsp: the table is cut\n"
+                           "bspconvert: file open error: Cannot open file \"/w/b.bsp\"", f"failure: {run.failure()!r}")
+    check(run.saved_output() is None, "a run without a saved event has an output")
+    shutil.rmtree(folder, ignore_errors=True)
+    # A run refused before any event: its status and standard error.
+    refused = fake_program("refused-bspconvert", "bspconvert 2.1.0", [], status=2, stderr="bspconvert: usage error: no")
+    folder = program.make_temp_folder()
+    run = program.Run(refused, [], folder)
+    run.wait()
+    check(run.failure() == "bspconvert ended with status 2\nbspconvert: usage error: no", f"failure: {run.failure()!r}")
+    check(run.percent() is None, "progress without a progress event")
+    shutil.rmtree(folder, ignore_errors=True)
+
+    # A program that the preferences name is asked its version first: too old, or not bspconvert at
+    # all, and nothing runs.
+    prefs = bpy.context.preferences.addons["vortalin_world"].preferences
+    for name, line, expected in [("old-bspconvert", "bspconvert 1.2.0", "is bspconvert 1.2.0; the add-on needs "
+                                                                        "bspconvert 2.0.0 or later"),
+                                 ("other-program", "GNU sed 4.9", "is not bspconvert")]:
+        stand_in = fake_program(name, line, [{"event": "done"}])
+        prefs.program_path = stand_in
+        try:
+            bpy.ops.import_scene.vortalin_world(filepath=worlds["sample"])
+            check(False, f"{name}: the add-on ran a program that says {line!r}")
+        except RuntimeError as error:
+            check(expected in str(error), f"{name}: the refusal does not say why: {error}")
+        check(not os.path.exists(stand_in + ".args"), f"{name}: the program ran after its version was refused")
+    prefs.program_path = ""
+except Exception:
+    check(False, f"events: {traceback.format_exc()}")
+
 # The add-on needs no NumPy (Debian 12's breaks Blender 3.4's glTF importer): it never loads it.
 check("numpy" not in sys.modules, "NumPy was loaded while the add-on opened and saved worlds")
 

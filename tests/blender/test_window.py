@@ -74,10 +74,10 @@ subprocess.run([os.path.join(TOOLS, "make_sample_world"), world], check=True)
 saved = scratch("harbour_pc.bsp")
 plain = scratch("plain_pc.bsp")
 subprocess.run([BSPCONVERT, "--no-wait", world, "-o", plain], check=True, stdout=subprocess.DEVNULL)
-# A program that never ends on its own: Esc has to end it.
+# A program that never ends on its own (once it has said which version it is): Esc has to end it.
 endless = scratch("endless-bspconvert")
 with open(endless, "w") as f:
-    f.write("#!/bin/sh\nexec sleep 300\n")
+    f.write("#!/bin/sh\n[ \"$1\" = --version ] && { echo 'bspconvert 2.0.0'; exit 0; }\nexec sleep 300\n")
 os.chmod(endless, 0o755)
 
 menu_entries = [getattr(draw, "__name__", "") for draw in bpy.types.TOPBAR_MT_file_import._dyn_ui_initialize()]

@@ -154,6 +154,9 @@ COMPLETION_CASES = [
     (["bspconvert", "--gltf", "maps/"], ["maps/B_PC.BSP", "maps/a.bsp"]),
     (["bspconvert", "--th"], ["--threads"]),
     (["bspconvert", "--no-wait", "--j"], ["--json"]),
+    # --json goes with every action: a conversion's events are offered the worlds a conversion is.
+    (["bspconvert", "--json", "h"], ["harbour.bsp"]),
+    (["bspconvert", "--json", "--gltf", "maps/"], ["maps/B_PC.BSP", "maps/a.bsp"]),
     (["bspconvert", "--threads", ""], []),
     (["bspconvert", "--threads", "=", ""], []),
     (["bspconvert", "-q"], []),

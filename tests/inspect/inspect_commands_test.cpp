@@ -149,7 +149,7 @@ TEST(GltfCommand, WritesBesideEachWorldAndWarnsOfWhatItLeavesOut) {
     EXPECT_EQ(parsed.json.at("meshes").at(0).at("name"), "block " + hexOffset(world.good) + " slot 0");
 }
 
-// The real program: no banner, no wait, the report on standard output.
+// The real program: no banner, no wait, the report (or with --json the events) on standard output.
 TEST(InspectProgram, InfoAndGltfRunWithoutBannerOrWait) {
     const test::TempDir dir;
     test::writeFile(dir / "level.bsp", smallWorld().bytes);
@@ -164,8 +164,19 @@ TEST(InspectProgram, InfoAndGltfRunWithoutBannerOrWait) {
     EXPECT_TRUE(std::filesystem::exists(dir / "level.glb"));
     EXPECT_FALSE(std::filesystem::exists(dir / "level_pc.bsp"));
 
-    const auto usage = test::runProgram(test::converterPath(), {"--json", "level.bsp"}, {dir.path()});
-    EXPECT_EQ(usage.exitStatus, 2);
+    // With --json, the same export told as events (the bad block's warning too), and nothing else
+    // on standard output; standard error as without it.
+    const auto events = test::runProgram(test::converterPath(), {"--gltf", "--json", "."}, {dir.path()});
+    EXPECT_EQ(events.exitStatus, 0) << events.err;
+    EXPECT_EQ(events.out, "{\"event\":\"start\",\"input\":\"./level.bsp\"}\n"
+                          "{\"event\":\"remark\",\"input\":\"./level.bsp\",\"word\":\"warning\",\"text\":\"left out "
+                          "of the glTF: block at offset 0x240 (entry slot 2): material 0: the packet at offset 0x2D0 "
+                          "has a negative vertex count (-7)\"}\n"
+                          "{\"event\":\"saved\",\"input\":\"./level.bsp\",\"output\":\"./level.glb\",\"bytes\":" +
+                              std::to_string(std::filesystem::file_size(dir / "level.glb")) +
+                              ",\"meshes\":1,\"vertices\":7,\"triangles\":3}\n"
+                              "{\"event\":\"done\",\"files\":1,\"saved\":1,\"failed\":0,\"exitStatus\":0}\n");
+    EXPECT_EQ(events.err, gltf.err);
 
     // A world named like its export is not replaced by it.
     std::filesystem::rename(dir / "level.bsp", dir / "level.glb");
