@@ -24,19 +24,30 @@ fail() { echo "make-blender-zip: $*" >&2; exit 1; }
 [ -f "$linux_program" ] || fail "no Linux program at $linux_program"
 [ -z "$windows_program" ] || [ -f "$windows_program" ] || fail "no Windows program at $windows_program"
 
-# The add-on's version is the program's.
+# The add-on's version is the program's, written here into the zip's copies of the manifest and of
+# bl_info: the sources hold 0.0.0 on the one line of each that carries it (so that the add-on loads
+# from the source tree too), marked by a comment that names this script.
 version=$("$root/scripts/version.sh")
 addon=$root/blender/vortalin_world
-grep -q "^version = \"$version\"$" "$addon/blender_manifest.toml" ||
-  fail "blender/vortalin_world/blender_manifest.toml's version is not $version"
-grep -q "\"version\": (${version//./, })," "$addon/__init__.py" ||
-  fail "blender/vortalin_world/__init__.py's bl_info version is not ($version)"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 top=$stage/vortalin_world
 mkdir -p "$top"
 cp "$addon"/*.py "$addon/blender_manifest.toml" "$top/"
+
+# Replaces the one line of a copied file that matches `pattern` (an extended regular expression,
+# whole line) with `line`; fails unless exactly one line matches.
+write_version() {
+  local file=$1 pattern=$2 line=$3 count
+  count=$(grep -cE "^$pattern\$" "$top/$file" || true)
+  [ "$count" = 1 ] || fail "blender/vortalin_world/$file: $count lines match \"$pattern\", not one (the version's line, written by this script)"
+  PATTERN="^$pattern\$" LINE=$line awk '$0 ~ ENVIRON["PATTERN"] { print ENVIRON["LINE"]; next } { print }' \
+    "$top/$file" > "$top/$file.new"
+  mv "$top/$file.new" "$top/$file"
+}
+write_version blender_manifest.toml 'version = "0\.0\.0" +# .*make-blender-zip\.sh.*' "version = \"$version\""
+write_version __init__.py '    "version": \(0, 0, 0\), +# .*make-blender-zip\.sh.*' "    \"version\": (${version//./, }),"
 install -D -m 0755 "$linux_program" "$top/bin/linux-x86_64/bspconvert"
 [ -z "$windows_program" ] || install -D -m 0755 "$windows_program" "$top/bin/windows-x86_64/bspconvert.exe"
 cp "$root/doc/blender.md" "$top/README.md"

@@ -6,7 +6,7 @@ Runs the bspconvert console program: its --gltf to open a world, its --import-gl
 bl_info = {
     "name": "Vortalin world",
     "author": "The bspconvert developers",
-    "version": (2, 0, 0),
+    "version": (0, 0, 0),  # the release's version, written into the zip by scripts/make-blender-zip.sh
     "blender": (3, 4, 0),
     "location": "File > Import/Export > Vortalin world (.bsp); Properties > Collection",
     "description": "Open a Vortalin world, edit its geometry blocks, save them back into the world",

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/address_space.h"
+#include "support/address_space.h"
 
 namespace bsp {
 namespace {
@@ -38,22 +38,22 @@ void releaseLargeBlock(const LargeBlock& block) { std::free(block.data); }
 LargeBlock newLargeBlock(std::size_t bytes) {
     if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
     std::size_t reserved = std::max(kMinimumReservation, 2 * bytes);
-    void* start = platform::reserveAddressSpace(reserved);
+    void* start = reserveAddressSpace(reserved);
     if (start == nullptr) {
         // Where address space is short, the block gets what it needs and moves when it grows.
         reserved = bytes;
-        start = platform::reserveAddressSpace(reserved);
+        start = reserveAddressSpace(reserved);
     }
     if (start == nullptr) throw std::bad_alloc();
-    if (!platform::commitAddressSpace(start, 0, bytes)) {
-        platform::releaseAddressSpace(start, reserved);
+    if (!commitAddressSpace(start, 0, bytes)) {
+        releaseAddressSpace(start, reserved);
         throw std::bad_alloc();
     }
     return {static_cast<std::uint8_t*>(start), bytes, reserved};
 }
 
 void releaseLargeBlock(const LargeBlock& block) {
-    if (block.data != nullptr) platform::releaseAddressSpace(block.data, block.reserved);
+    if (block.data != nullptr) releaseAddressSpace(block.data, block.reserved);
 }
 #endif
 
@@ -68,7 +68,7 @@ void growLargeBlock(LargeBlock& block, std::size_t kept, std::size_t bytes) {
     block = {static_cast<std::uint8_t*>(moved), bytes, bytes};
 #else
     if (bytes <= block.reserved) {
-        if (!platform::commitAddressSpace(block.data, block.capacity, bytes)) throw std::bad_alloc();
+        if (!commitAddressSpace(block.data, block.capacity, bytes)) throw std::bad_alloc();
         block.capacity = bytes;
         return;
     }

@@ -321,8 +321,17 @@ times=$(zipinfo -T "$DIST/$BLENDERZIP" | awk '/^[-d]/ {print substr($7, 1, 13)}'
 expect_equal "the Blender zip's file times" "$times" "$(date -d "@$SOURCE_DATE_EPOCH" +%Y%m%d.%H%M) "
 unzip -q "$DIST/$BLENDERZIP" -d "$ADDON" || problem "unzip of the Blender zip failed"
 for module in "$ROOT"/blender/vortalin_world/*.py "$ROOT/blender/vortalin_world/blender_manifest.toml"; do
-  expect_same_file "$ADDON/vortalin_world/$(basename "$module")" "$module"
+  case $(basename "$module") in
+    __init__.py | blender_manifest.toml) ;;  # their version's line is the zip's own: below
+    *) expect_same_file "$ADDON/vortalin_world/$(basename "$module")" "$module" ;;
+  esac
 done
+# bl_info and the manifest as in the sources, but for the version, which the zip's build writes
+# over the sources' 0.0.0 from the release's.
+expect_equal "the zip's __init__.py" "$(cat "$ADDON/vortalin_world/__init__.py" 2>&1)" \
+  "$(sed -E 's/^    "version": \(0, 0, 0\), +# .*$/    "version": ('"${VERSION//./, }"'),/' "$ROOT/blender/vortalin_world/__init__.py")"
+expect_equal "the zip's blender_manifest.toml" "$(cat "$ADDON/vortalin_world/blender_manifest.toml" 2>&1)" \
+  "$(sed -E 's/^version = "0\.0\.0" +# .*$/version = "'"$VERSION"'"/' "$ROOT/blender/vortalin_world/blender_manifest.toml")"
 expect_same_file "$ADDON/vortalin_world/README.md" "$ROOT/doc/blender.md"
 expect_same_file "$ADDON/vortalin_world/LICENSE" "$ROOT/LICENSE"
 expect_same_file "$ADDON/vortalin_world/THIRD-PARTY-NOTICES" "$ROOT/THIRD-PARTY-NOTICES"
@@ -330,7 +339,11 @@ expect_same_file "$ADDON/vortalin_world/bin/windows-x86_64/bspconvert.exe" "$WIN
 expect_same_file "$ADDON/vortalin_world/bin/linux-x86_64/bspconvert" "$LIN/$TOP/bin/bspconvert"
 grep -q "^version = \"$VERSION\"$" "$ADDON/vortalin_world/blender_manifest.toml" 2>/dev/null ||
   problem "the manifest's version is not $VERSION"
-finish "the Blender zip holds the add-on, the release's Linux and Windows programs, README, LICENSE and notices, with the commit's time"
+# The manifest within the limits that Blender's manual gives (and `blender --command extension
+# validate` holds), which an extension must meet to be installed from disk or published.
+python3 "$ROOT/tests/dist/check_blender_manifest.py" "$ADDON/vortalin_world/blender_manifest.toml" "$VERSION" \
+  > "$WORK/manifest-check.out" 2>&1 || problem "the Blender manifest: $(cat "$WORK/manifest-check.out")"
+finish "the Blender zip holds the add-on (its version written in, its manifest within Blender's limits), the release's Linux and Windows programs, README, LICENSE and notices, with the commit's time"
 
 # --- The npm package -------------------------------------------------------------------------
 

@@ -116,6 +116,23 @@ async function settledRows(page) {
   }, { timeout: 180000 });
 }
 
+// The colour that the page's style gives the element that `selector` picks inside `handle`.
+async function colourOf(handle, selector) {
+  return handle.$eval(selector, (node) => getComputedStyle(node).color);
+}
+
+// One of the style's colours (a custom property such as --bad) as a computed colour reads.
+async function themeColour(page, property) {
+  return page.evaluate((name) => {
+    const probe = document.createElement('span');
+    probe.style.color = `var(${name})`;
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  }, property);
+}
+
 // The share of a screenshot's pixels that `test` picks.
 async function shareOfPixels(element, pick) {
   const { width, height, channels, pixels } = decodePng(Buffer.from(await element.screenshot({ type: 'png' })));
@@ -305,6 +322,7 @@ describe('the page, opened from file://', () => {
       assert.equal(await edit(), 'done', await row.evaluate((node) => node.querySelector('.edit').textContent));
       assert.equal(await row.$eval('.edit .status', (node) => node.textContent),
                    `sample.glb put back: ${replaced} block${replaced === 1 ? '' : 's'} replaced`);
+      assert.equal(await colourOf(row, '.edit .status'), await themeColour(page, '--ok'));
       const link = await row.$('.edit a[download]');
       assert.equal(await link.evaluate((node) => node.getAttribute('download')), 'sample_pc.bsp');
       assert.ok((await download(link, downloads, 'sample_pc.bsp')).equals(edited), 'the edited world is not the program\'s');
@@ -330,6 +348,10 @@ describe('the page, opened from file://', () => {
       }, damaged);
       await page.waitForFunction((node) => node.dataset.edit === 'failed', { timeout: 120000 }, row);
       assert.equal(await row.$eval('.edit [role="alert"]', (node) => node.textContent), `${report.kind}: ${report.message}`);
+      // Its line in the failure colour, as the report under it, not in the success green.
+      assert.equal(await row.$eval('.edit .status', (node) => node.textContent), 'damaged.glb not put back');
+      assert.equal(await colourOf(row, '.edit .status'), await themeColour(page, '--bad'));
+      assert.notEqual(await themeColour(page, '--bad'), await themeColour(page, '--ok'));
       assert.equal(await row.evaluate((node) => node.dataset.state), 'done');
       assert.equal((await page.$$('.row')).length, 2);
     });

@@ -1,4 +1,4 @@
-#include "platform/address_space.h"
+#include "support/address_space.h"
 
 #include <cstdint>
 
@@ -10,7 +10,7 @@
 #endif
 #include <windows.h>
 
-namespace bsp::platform {
+namespace bsp {
 
 void* reserveAddressSpace(std::size_t bytes) {
     // Windows has no huge pages for an ordinary process (they need a privilege users lack).
@@ -27,4 +27,4 @@ void releaseAddressSpace(void* start, std::size_t /*bytes: the whole reservation
     ::VirtualFree(start, 0, MEM_RELEASE);
 }
 
-}  // namespace bsp::platform
+}  // namespace bsp

@@ -1,11 +1,11 @@
-#include "platform/address_space.h"
+#include "support/address_space.h"
 
 #include <cstdint>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace bsp::platform {
+namespace bsp {
 
 namespace {
 
@@ -42,4 +42,4 @@ bool commitAddressSpace(void* start, std::size_t from, std::size_t to) {
 
 void releaseAddressSpace(void* start, std::size_t bytes) { ::munmap(start, bytes); }
 
-}  // namespace bsp::platform
+}  // namespace bsp
