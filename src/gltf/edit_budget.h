@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef BSP_ENGINE_INTERNALS
+#error "engine header included from a front end: front ends use only the public headers (bspconvert/*.h); engine code is a bsp_engine_part or links bsp_engine_internals (doc/development.md)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
