@@ -15,6 +15,7 @@
 #include "app/world_file_reading.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
+#include "reports/failure_report.h"
 
 namespace bsp {
 namespace {
@@ -41,8 +42,9 @@ bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& co
     bspconvert::Options options;
     options.threads = threads;
     options.onProgress = [&display](const bspconvert::Progress& progress) { display.show(progress); };
-    bspconvert::Conversion converted = glb ? bspconvert::importGltf(std::move(file), *glb, options, sink)
-                                           : bspconvert::convertFile(std::move(file), options, sink);
+    options.sink = sink;
+    bspconvert::Conversion converted = glb ? bspconvert::importGltf(std::move(file), *glb, options)
+                                           : bspconvert::convert(std::move(file), options);
     display.finish();
     return converted;
 }
@@ -158,7 +160,7 @@ int runConverter(std::span<const std::string> arguments, Console& console, std::
     std::size_t failed = 0;
     for (const InputFile& file : files) {
         try {
-            if (!file.problem.empty()) throw bspconvert::Error(bspconvert::ErrorKind::FileOpen, file.problem);
+            if (!file.problem.empty()) throw FileError(FileError::Step::Open, file.problem);
             convertOneFile(file.path, commandLine.importGltf, console, errors, commandLine.threads, target);
             ++converted;
         } catch (...) {

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The front ends reach the engine through its public header alone.
 
-The console program (src/app), the platform layer under it (src/platform), the WebAssembly binding
-(web/binding) and the conversion benchmark (bench/bench_convert.cpp) may include the public header
-(bspconvert/...), the program's own headers (app/..., platform/...), headers beside them, and the
-system's; a header of the engine's insides (support/, container/, world/, inspect/, library/) is
+The console program (src/app), the platform layer under it (src/platform), the front ends' shared
+reports (src/reports), the WebAssembly binding (web/binding) and the conversion benchmark
+(bench/bench_convert.cpp) may include the public headers (bspconvert/...), the front ends' own
+headers (app/..., platform/..., reports/...), headers beside them, and the system's; a header of the engine's insides (support/, container/, world/, inspect/, library/) is
 reported with its file and line.
 
 Usage: check_front_end_includes.py <repository root>
@@ -13,8 +13,8 @@ import pathlib
 import re
 import sys
 
-FRONT_ENDS = ["src/app", "src/platform", "web/binding", "bench/bench_convert.cpp"]
-ALLOWED = ("bspconvert/", "app/", "platform/")
+FRONT_ENDS = ["src/app", "src/platform", "src/reports", "web/binding", "bench/bench_convert.cpp"]
+ALLOWED = ("bspconvert/", "app/", "platform/", "reports/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
