@@ -159,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         glb.value.has_value() != glbTaken.value.has_value() || glb.value.has_value() != glbSunk.value.has_value())
         __builtin_trap();
     if (!glb.value) {
-        if (!sameError(glb, glbTaken) || !sameError(glb, glbSunk) || !sameError(inspected, inspectedTaken)) __builtin_trap();
+        if (!sameError(glb, glbTaken) || !sameError(glb, glbSunk) || !sameError(inspected, inspectedTaken))
+            __builtin_trap();
         return 0;
     }
 

@@ -464,10 +464,12 @@ TEST(BspconvertApi, GltfExportIsTheFileAndReportOfGltf) {
 nlohmann::json jsonOf(const bspconvert::Inspection& info, const std::string& file) {
     nlohmann::json blocks = nlohmann::json::array();
     for (const bspconvert::BlockInfo& block : info.blocks) {
-        nlohmann::json entry = {{"offset", block.offset}, {"slots", block.slots}, {"form", block.form == bspconvert::BlockForm::Ps2 ? "ps2" : "pc"}};
+        const char* form = block.form == bspconvert::BlockForm::Ps2 ? "ps2" : "pc";
+        nlohmann::json entry = {{"offset", block.offset}, {"slots", block.slots}, {"form", form}};
         if (block.error) {
             entry["error"] = *block.error;
-            EXPECT_EQ(block.materials + block.vertices + block.triangles, 0u) << "a block that cannot be decoded counts nothing";
+            EXPECT_EQ(block.materials + block.vertices + block.triangles, 0u)
+                << "a block that cannot be decoded counts nothing";
         } else {
             entry["materials"] = block.materials;
             entry["vertices"] = block.vertices;

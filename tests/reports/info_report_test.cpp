@@ -113,7 +113,8 @@ TEST(InfoReport, JsonFileNamesAreEscapedAndMadeUtf8) {
 
 TEST(InfoReport, JsonDocumentIsAnArrayOnOneLine) {
     EXPECT_EQ(infoJsonDocument({}), "[]\n");
-    const std::vector<std::string> objects = {infoJsonObject(levelOne(), "a.bsp"), infoJsonObject(Inspection{}, "b.bsp")};
+    const std::vector<std::string> objects = {infoJsonObject(levelOne(), "a.bsp"),
+                                              infoJsonObject(Inspection{}, "b.bsp")};
     const std::string document = infoJsonDocument(objects);
     EXPECT_EQ(document, "[" + objects[0] + "," + objects[1] + "]\n");
     const nlohmann::json parsed = nlohmann::json::parse(document);

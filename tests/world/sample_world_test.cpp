@@ -171,7 +171,8 @@ TEST(SampleWorld, ContainerHoldsTheSameWorldFromEitherKindOfInput) {
 TEST(SampleWorld, ContainerHasItsReviewedDigestWithAnyNumberOfThreads) {
     const Bytes sample = worldgen::makeSampleWorld();
     for (const unsigned threads : {0u, 1u, 2u, 3u, 8u, 256u}) {
-        const bspconvert::Conversion converted = bspconvert::convert(sample, {.threads = threads, .onProgress = {}});
+        const bspconvert::Options options{.threads = threads, .onProgress = {}, .sink = {}};
+        const bspconvert::Conversion converted = bspconvert::convert(sample, options);
         EXPECT_EQ(converted.container.size(), kSampleContainerLength) << threads << " threads";
         EXPECT_EQ(test::sha256Hex(converted.container), kSampleContainerSha256) << threads << " threads";
     }
