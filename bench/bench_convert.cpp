@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         const double loadSeconds = secondsSince(start);
         bspconvert::Conversion conversion;
         const Timing whole = timeStep([&] {
-            conversion = bspconvert::convertFile(file.span());
+            conversion = bspconvert::convert(file.span());
             return conversion.container.size();
         });
         // The same into a sink that keeps nothing but the pieces' length and checksum, as a
@@ -159,10 +159,12 @@ int main(int argc, char** argv) {
         std::size_t sunkBytes = 0;
         uLong sunkCrc = crc32(0, nullptr, 0);
         const Timing sunk = timeStep([&] {
-            bspconvert::convertFile(file.span(), {}, [&](std::span<const std::uint8_t> piece) {
+            bspconvert::Options sinking;
+            sinking.sink = [&](std::span<const std::uint8_t> piece) {
                 sunkBytes += piece.size();
                 sunkCrc = crcOf(sunkCrc, piece);
-            });
+            };
+            bspconvert::convert(file.span(), sinking);
             return sunkBytes;
         });
         const bool sinkSame =
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
 
         // The glTF import with every exportable block replaced: the world's own export put back,
         // which must give the conversion's bytes.
-        const std::vector<std::uint8_t> glb = bspconvert::exportGlb(file.span());
+        const std::vector<std::uint8_t> glb = bspconvert::exportGltf(file.span()).glb;
         bspconvert::Conversion imported;
         const Timing import = timeStep([&] {
             imported = bspconvert::importGltf(file.span(), glb);
@@ -212,7 +214,7 @@ int main(int argc, char** argv) {
             options.threads = threads;
             bspconvert::Conversion again;
             compressionTimes.push_back(timeStep([&] {
-                again = bspconvert::convertFile(world, options);
+                again = bspconvert::convert(world, options);
                 return again.container.size() - std::min(again.container.size(), kContainerHeaderBytes);
             }));
             if (firstContainer.empty())
@@ -229,17 +231,17 @@ int main(int argc, char** argv) {
                     container ? "container" : "plain", static_cast<double>(inputWorldBytes) / (1024.0 * 1024.0),
                     convertedMegabytes);
         std::printf("  whole run (bspconvert, best of 3): %.3f s, exit status %d\n", run.seconds, run.status);
-        std::printf("  library (bspconvert.h): load %.3f s, convertFile %.3f s (%.3f s of CPU), into a sink %.3f s "
+        std::printf("  library (bspconvert.h): load %.3f s, convert %.3f s (%.3f s of CPU), into a sink %.3f s "
                     "(%.3f s of CPU), the same bytes: %s\n",
                     loadSeconds, whole.seconds, whole.cpuSeconds, sunk.seconds, sunk.cpuSeconds, sinkSame ? "yes" : "NO");
         std::printf("  glTF import (importGltf of the world's own export, %zu blocks replaced, .glb %.1f MB): %.3f s "
-                    "(%.3f s of CPU) = %.2f x convertFile (target at most 1.50), the same bytes: %s\n",
+                    "(%.3f s of CPU) = %.2f x convert (target at most 1.50), the same bytes: %s\n",
                     blocksReplaced, static_cast<double>(glb.size()) / (1024.0 * 1024.0), import.seconds,
                     import.cpuSeconds, import.seconds / whole.seconds, importSame ? "yes" : "NO");
         std::printf("  zlib level 6 alone on the converted world: %.3f s, %zu bytes\n", zlibSeconds,
                     static_cast<std::size_t>(zlibBytes));
         for (std::size_t i = 0; i < threadCounts.size(); ++i)
-            std::printf("  compression by convertFile (the converted world again), threads %u: %.3f s (%.3f s of CPU), "
+            std::printf("  compression by convert (the converted world again), threads %u: %.3f s (%.3f s of CPU), "
                         "%zu bytes (%.3f x zlib 6)\n",
                         threadCounts[i], compressionTimes[i].seconds, compressionTimes[i].cpuSeconds,
                         compressionTimes[i].bytes,

@@ -1,4 +1,4 @@
-# What cmake --install writes: the console program, the library, its header, and a CMake package
+# What cmake --install writes: the console program, the library, its headers, and a CMake package
 # whose config finds the library's dependencies, so that another project can write
 # find_package(bspconvert CONFIG REQUIRED) and link bspconvert::bspconvert.
 include(CMakePackageConfigHelpers)
@@ -21,7 +21,8 @@ install(TARGETS bspconvert EXPORT bspconvertTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/bspconvert/bspconvert.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bspconvert)
+install(FILES include/bspconvert/bspconvert.h include/bspconvert/file_names.h include/bspconvert/export.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bspconvert)
 install(EXPORT bspconvertTargets NAMESPACE bspconvert:: DESTINATION ${BSP_PACKAGE_DIR})
 
 # The dependencies a user of the static library links too, zlib and the threads (libdeflate is

@@ -2,9 +2,9 @@
 // failure is a bspconvert::Error (anything else that escapes is a crash). Oracles: the conversion
 // into a sink hands over, in pieces, the very container that the whole conversion returns (or
 // fails as it fails); the container begins with its magic and its zlib stream, inflated by zlib
-// alone, is exactly Conversion::worldBytes long; the two glTF exports give the same bytes; a file
-// that one view (inventory, glTF) refuses the other refuses too; the conversion of a buffer it takes
-// over, the views with a file's name and the export into a sink agree with the span forms.
+// alone, is exactly Conversion::worldBytes long; a file that one view (inspection, glTF) refuses
+// the other refuses too; the inspection's counts are those of its blocks; the forms that take a
+// buffer over and the export into a sink agree with the span forms.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,8 +45,15 @@ bool sameError(const Outcome<A>& a, const Outcome<B>& b) {
     return a.errorKind == b.errorKind && a.errorText == b.errorText;
 }
 
+bool sameRemarks(const std::vector<bspconvert::Remark>& a, const std::vector<bspconvert::Remark>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].word != b[i].word || a[i].text != b[i].text) return false;
+    return true;
+}
+
 bool sameReport(const bspconvert::Conversion& a, const bspconvert::Conversion& b) {
-    return a.warnings == b.warnings && a.inputWasContainer == b.inputWasContainer &&
+    return sameRemarks(a.remarks, b.remarks) && a.inputWasContainer == b.inputWasContainer &&
            a.blocksConverted == b.blocksConverted && a.slotsSkipped == b.slotsSkipped && a.worldBytes == b.worldBytes;
 }
 
@@ -88,12 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole conversion and the conversion into a sink: the same report, the pieces joined the
     // container; or the same error.
-    const auto whole = outcomeOf<bspconvert::Conversion>([&] { return bspconvert::convertFile(file, options); });
+    const auto whole = outcomeOf<bspconvert::Conversion>([&] { return bspconvert::convert(file, options); });
     std::vector<std::uint8_t> pieces;
     const auto sunk = outcomeOf<bspconvert::Conversion>([&] {
-        return bspconvert::convertFile(file, options, [&pieces](std::span<const std::uint8_t> piece) {
+        bspconvert::Options sinking = options;
+        sinking.sink = [&pieces](std::span<const std::uint8_t> piece) {
             pieces.insert(pieces.end(), piece.begin(), piece.end());
-        });
+        };
+        return bspconvert::convert(file, sinking);
     });
     if (whole.value.has_value() != sunk.value.has_value()) __builtin_trap();
     if (!whole.value) {
@@ -113,12 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         image.append(file.data(), file.size());
         return image;
     };
-    const auto taken = outcomeOf<bspconvert::Conversion>([&] { return bspconvert::convertFile(imageOf(), options); });
+    const auto taken = outcomeOf<bspconvert::Conversion>([&] { return bspconvert::convert(imageOf(), options); });
     std::vector<std::uint8_t> takenPieces;
     const auto takenSunk = outcomeOf<bspconvert::Conversion>([&] {
-        return bspconvert::convertFile(imageOf(), options, [&takenPieces](std::span<const std::uint8_t> piece) {
+        bspconvert::Options sinking = options;
+        sinking.sink = [&takenPieces](std::span<const std::uint8_t> piece) {
             takenPieces.insert(takenPieces.end(), piece.begin(), piece.end());
-        });
+        };
+        return bspconvert::convert(imageOf(), sinking);
     });
     if (taken.value.has_value() != whole.value.has_value() || takenSunk.value.has_value() != whole.value.has_value())
         __builtin_trap();
@@ -129,36 +140,59 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
 
-    // The views: the inventory as JSON and the glTF export, with and without its report.
-    const auto json = outcomeOf<std::string>([&] { return bspconvert::inspectJson(file); });
-    const auto glb = outcomeOf<std::vector<std::uint8_t>>([&] { return bspconvert::exportGlb(file); });
-    const auto reported = outcomeOf<bspconvert::GlbExport>([&] { return bspconvert::exportGlbWithReport(file); });
+    // The views: the inspection and the glTF export, from the bytes and from a buffer taken over,
+    // the export also into a sink.
+    const auto inspected = outcomeOf<bspconvert::Inspection>([&] { return bspconvert::inspect(file); });
+    const auto inspectedTaken = outcomeOf<bspconvert::Inspection>([&] { return bspconvert::inspect(imageOf()); });
+    const auto glb = outcomeOf<bspconvert::GltfExport>([&] { return bspconvert::exportGltf(file); });
+    const auto glbTaken = outcomeOf<bspconvert::GltfExport>([&] { return bspconvert::exportGltf(imageOf()); });
     std::vector<std::uint8_t> glbPieces;
-    const auto glbSunk = outcomeOf<bspconvert::GlbExport>([&] {
-        return bspconvert::exportGlbWithReport(file, [&glbPieces](std::span<const std::uint8_t> piece) {
+    const auto glbSunk = outcomeOf<bspconvert::GltfExport>([&] {
+        bspconvert::Options sinking;
+        sinking.sink = [&glbPieces](std::span<const std::uint8_t> piece) {
             glbPieces.insert(glbPieces.end(), piece.begin(), piece.end());
-        });
+        };
+        return bspconvert::exportGltf(file, sinking);
     });
-    const auto namedJson = outcomeOf<std::string>([&] { return bspconvert::inspectJson(file, "fuzz.bsp"); });
-    const auto text = outcomeOf<std::string>([&] { return bspconvert::inspectText(file, "fuzz.bsp"); });
-    if (json.value.has_value() != glb.value.has_value() || glb.value.has_value() != reported.value.has_value() ||
-        glb.value.has_value() != glbSunk.value.has_value() || json.value.has_value() != namedJson.value.has_value() ||
-        json.value.has_value() != text.value.has_value())
+    if (inspected.value.has_value() != glb.value.has_value() ||
+        inspected.value.has_value() != inspectedTaken.value.has_value() ||
+        glb.value.has_value() != glbTaken.value.has_value() || glb.value.has_value() != glbSunk.value.has_value())
         __builtin_trap();
     if (!glb.value) {
-        if (!sameError(glb, reported) || !sameError(glb, glbSunk) || !sameError(json, namedJson) ||
-            !sameError(json, text))
+        if (!sameError(glb, glbTaken) || !sameError(glb, glbSunk) || !sameError(inspected, inspectedTaken))
             __builtin_trap();
         return 0;
     }
-    // The named object is the unnamed one with the "file" member in front.
-    if (*namedJson.value != "{\"file\":\"fuzz.bsp\"," + json.value->substr(1)) __builtin_trap();
-    if (!text.value->starts_with("fuzz.bsp\n")) __builtin_trap();
-    if (glbPieces != *glb.value || !glbSunk.value->glb.empty() || glbSunk.value->warnings != reported.value->warnings ||
-        glbSunk.value->triangles != reported.value->triangles)
+
+    // The inspection's counts are its blocks', the blocks in offset order, each reached by a slot;
+    // a block that cannot be decoded counts nothing.
+    const bspconvert::Inspection& info = *inspected.value;
+    std::uint64_t ps2Blocks = 0;
+    std::uint64_t vertices = 0;
+    std::uint64_t triangles = 0;
+    for (std::size_t i = 0; i < info.blocks.size(); ++i) {
+        const bspconvert::BlockInfo& block = info.blocks[i];
+        if (i > 0 && block.offset <= info.blocks[i - 1].offset) __builtin_trap();
+        if (block.slots.empty() || block.offset >= info.worldBytes) __builtin_trap();
+        if (block.error && (block.materials != 0 || block.vertices != 0 || block.triangles != 0)) __builtin_trap();
+        ps2Blocks += block.form == bspconvert::BlockForm::Ps2 ? 1 : 0;
+        vertices += block.vertices;
+        triangles += block.triangles;
+    }
+    if (info.ps2Blocks != ps2Blocks || info.pcBlocks != info.blocks.size() - ps2Blocks || info.vertices != vertices ||
+        info.triangles != triangles)
         __builtin_trap();
-    if (json.value->size() < 2 || json.value->front() != '{' || json.value->back() != '}') __builtin_trap();
-    if (*glb.value != reported.value->glb) __builtin_trap();
-    if (glb.value->size() < 12 || std::memcmp(glb.value->data(), "glTF", 4) != 0) __builtin_trap();
+    const bspconvert::Inspection& taken2 = *inspectedTaken.value;
+    if (taken2.worldBytes != info.worldBytes || taken2.container != info.container ||
+        taken2.blocks.size() != info.blocks.size() || taken2.vertices != info.vertices)
+        __builtin_trap();
+
+    // The export: the same bytes and report whichever form made it.
+    const bspconvert::GltfExport& exported = *glb.value;
+    if (glbPieces != exported.glb || !glbSunk.value->glb.empty() || glbTaken.value->glb != exported.glb ||
+        glbSunk.value->warnings != exported.warnings || glbSunk.value->triangles != exported.triangles ||
+        glbTaken.value->meshes != exported.meshes)
+        __builtin_trap();
+    if (exported.glb.size() < 12 || std::memcmp(exported.glb.data(), "glTF", 4) != 0) __builtin_trap();
     return 0;
 }

@@ -1,35 +1,50 @@
 #pragma once
 
 // bspconvert: converts worlds (level files) of the PS2 release of Vortalin to the PC release's
-// compressed container, and reads what a world holds.
+// compressed container, puts edited geometry back into them, and reads what a world holds.
 //
-// The conversion and the views take the bytes of a whole file as it lies on disk: a plain world
-// (it begins with "DLRW") or the compressed container that wraps one ("YVRK"); the rules for files
-// and their names come beside them. Nothing here prints, opens files or touches the process;
-// results come back as values, failures as bspconvert::Error, and progress through a callback.
-// Calls with different inputs may run on different threads at the same time.
+// Every function takes the bytes of a whole file as it lies on disk: a plain world (it begins
+// with "DLRW") or the compressed container that wraps one ("YVRK"). Each has a second form that
+// takes a ByteBuffer over: a plain world is then worked on where it lies, without a copy.
+// Nothing here prints, opens files or touches the process; results come back as values, failures
+// as bspconvert::Error, progress through a callback. Calls with different inputs may run on
+// different threads at the same time. The rules for files and their names are in
+// bspconvert/file_names.h.
+//
+//     std::vector<std::uint8_t> bytes = ...;                       // a world file's bytes
+//     bspconvert::Inspection info = bspconvert::inspect(bytes);    // info.blocks[i].vertices
+//     bspconvert::Conversion done = bspconvert::convert(bytes);    // done.container: the PC file
+//     bspconvert::GltfExport gltf = bspconvert::exportGltf(bytes); // gltf.glb: a binary glTF
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "bspconvert/export.h"
+
+#define BSPCONVERT_VERSION_MAJOR 2
+#define BSPCONVERT_VERSION_MINOR 0
+#define BSPCONVERT_VERSION_PATCH 0
+#define BSPCONVERT_VERSION_STRING "2.0.0"
+
 namespace bspconvert {
+
+// The version of the library that is running, "major.minor.patch" (the macros above give the
+// version of the header a program was built with).
+BSPCONVERT_API std::string_view version();
 
 // ---------------------------------------------------------------------------------------------
 // Bytes
 
-// An owned, growable run of bytes. Unlike std::vector it grows without writing the new bytes, so
-// a file read into it is written once (by the read) and untouched memory never becomes resident.
-// Buffers of kLargeBytes and more live in blocks of address space that grow in place and are
-// kept for the next large buffer when released.
-class ByteBuffer {
+// An owned, growable run of bytes that grows without writing its new bytes: a file read into it
+// is written once (by the read), and memory that is never touched never becomes resident.
+class BSPCONVERT_API ByteBuffer {
 public:
     ByteBuffer() = default;
     ByteBuffer(const ByteBuffer&) = delete;
@@ -56,21 +71,14 @@ public:
     // Size 0; the memory is released.
     void clear();
 
-    // From this capacity on, a buffer lives in a large block.
-    static constexpr std::size_t kLargeBytes = std::size_t{8} << 20;
-
 private:
-    bool isLarge() const { return capacity_ >= kLargeBytes; }
     void release();
 
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    std::size_t reserved_ = 0;  // a large block's reservation
+    std::size_t reserved_ = 0;  // how the memory was obtained (the library's own bookkeeping)
 };
-
-// Where output goes in pieces, in order; a piece is valid only during the call.
-using Sink = std::function<void(std::span<const std::uint8_t>)>;
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -78,31 +86,27 @@ using Sink = std::function<void(std::span<const std::uint8_t>)>;
 // What went wrong, as reports name it (errorKindName).
 enum class ErrorKind {
     StreamRead,        // a read that must be satisfied in full was not
-    FileOpen,          // the input file cannot be opened or read
-    FileCreate,        // the output file cannot be created or written
     CompressedData,    // the container is truncated, or its zlib stream corrupt, truncated or too large
     InvalidOperation,  // invalid floating-point operation while converting a vertex
     Overflow,          // floating-point overflow while converting a vertex
     BadBlock,          // a PS2 geometry block that cannot be converted
     BadWorld,          // a world layout that cannot be converted, or a file that holds no world
+    InvalidGltf,       // a .glb that cannot be read, or whose geometry cannot go into the world
     OutOfMemory,       // the work does not fit in memory
     Other,             // anything else
-    InvalidGltf,       // a .glb that cannot be read, or whose geometry cannot go into the world
 };
 
 // The text that names the kind in reports: "invalid geometry block", "invalid world", ...
 constexpr std::string_view errorKindName(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::StreamRead: return "stream read error";
-        case ErrorKind::FileOpen: return "file open error";
-        case ErrorKind::FileCreate: return "file create error";
         case ErrorKind::CompressedData: return "compressed data error";
         case ErrorKind::InvalidOperation: return "invalid floating-point operation";
         case ErrorKind::Overflow: return "floating-point overflow";
         case ErrorKind::BadBlock: return "invalid geometry block";
         case ErrorKind::BadWorld: return "invalid world";
-        case ErrorKind::OutOfMemory: return "out of memory";
         case ErrorKind::InvalidGltf: return "invalid glTF file";
+        case ErrorKind::OutOfMemory: return "out of memory";
         case ErrorKind::Other: break;
     }
     return "error";
@@ -110,25 +114,19 @@ constexpr std::string_view errorKindName(ErrorKind kind) {
 
 // Every failure of the functions below, out of memory included. The message says what went wrong
 // and where (entry slot, block offset), without the file's name.
-class Error : public std::runtime_error {
+class BSPCONVERT_API Error : public std::runtime_error {
 public:
     Error(ErrorKind code, const std::string& message) : std::runtime_error(message), code_(code) {}
     ErrorKind code() const noexcept { return code_; }
-    // The report's kind, as the console program names it: errorKindName(code()).
+    // The report's kind: errorKindName(code()).
     std::string_view kind() const noexcept { return errorKindName(code_); }
 
 private:
     ErrorKind code_;
 };
 
-// The Error that a failure is reported as: the one place where failures get their kind and text.
-// An Error as it is, std::bad_alloc as OutOfMemory ("the world does not fit in memory"), the
-// library's own failures by their kind, any other exception as Other with its what(). For front
-// ends that report failures of their own steps (reading a file into memory) as the library does.
-Error errorFrom(std::exception_ptr failure);
-
 // ---------------------------------------------------------------------------------------------
-// Conversion
+// Options
 
 // Where a conversion is, for a progress display.
 struct Progress {
@@ -148,14 +146,27 @@ struct Progress {
 // The most compression workers a conversion takes.
 inline constexpr unsigned kMaxThreads = 256;
 
+// Where output goes in pieces, in order; a piece is valid only during the call.
+using Sink = std::function<void(std::span<const std::uint8_t>)>;
+
 struct Options {
     // Compression workers: as many as asked, even past the cores, at most kMaxThreads (more count
-    // as kMaxThreads); 0: one per core. The container's bytes are the same whatever the number.
+    // as kMaxThreads); 0: one per core. The output's bytes are the same whatever the number.
     unsigned threads = 0;
-    // Told on the calling thread, in order. An exception it throws stops the conversion and passes
-    // out of convertFile as it is.
-    std::function<void(const Progress&)> onProgress;  // may be empty
+    // Told on the calling thread, in order. An exception it throws stops the work and passes out
+    // as it is. May be empty.
+    std::function<void(const Progress&)> onProgress;
+    // Empty: the output comes back in the result. Otherwise the output is handed to it in pieces,
+    // in order, and the result's container (or glb) stays empty. A conversion hands its container
+    // over as it is compressed, where the world's layout allows while the world is still being
+    // converted, so that neither the whole converted world nor the whole container is held; nothing
+    // goes out before the world's layout has been checked. When a later step fails, pieces may have
+    // gone out already: the caller discards them. An exception that it throws passes out as it is.
+    Sink sink;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Conversion
 
 // A warning or a note about a converted world.
 struct Remark {
@@ -173,11 +184,10 @@ struct ReplacedBlock {
 };
 
 struct Conversion {
-    // The PC container: byte for byte what the console program saves (empty when it went to a sink).
+    // The PC container: byte for byte what the console program saves (empty with options.sink).
     std::vector<std::uint8_t> container;
     // The warnings and notes the program prints, in order (without its name and the file name).
     std::vector<Remark> remarks;
-    std::vector<std::string> warnings;  // their texts alone, in the same order
     bool inputWasContainer = false;     // the input was the compressed container, not a plain world
     std::int32_t blocksConverted = 0;   // distinct PS2 geometry blocks replaced by their PC form
     std::int32_t slotsSkipped = 0;      // entry slots whose record or block lies past the end of the world
@@ -185,67 +195,66 @@ struct Conversion {
     std::vector<ReplacedBlock> replacedBlocks;  // importGltf: the blocks replaced, in slot order
 };
 
-// Converts one world file. Throws Error when it cannot be converted (nothing is returned then).
-Conversion convertFile(std::span<const std::uint8_t> fileBytes, const Options& options = {});
+// Converts one world file to the PC container. Throws Error when it cannot be converted.
+BSPCONVERT_API Conversion convert(std::span<const std::uint8_t> fileBytes, const Options& options = {});
+BSPCONVERT_API Conversion convert(ByteBuffer&& fileBytes, const Options& options = {});
 
-// The same for a file image that the conversion may take over: a plain world is converted where
-// it lies, without a copy.
-Conversion convertFile(ByteBuffer fileBytes, const Options& options = {});
-
-// The same, handing the container to `sink` in pieces, in order, as it is produced (the pieces
-// joined are what Conversion::container would hold, which is left empty): where the world's layout
-// allows (as in the game's worlds), while the world is still being converted, so that neither the
-// whole converted world nor the whole container is ever held. Nothing goes to `sink` before the
-// world's layout has been checked. When a later step fails, pieces may have been handed over
-// already: the caller discards them. An exception that `sink` throws passes out as it is.
-Conversion convertFile(std::span<const std::uint8_t> fileBytes, const Options& options, const Sink& sink);
-Conversion convertFile(ByteBuffer fileBytes, const Options& options, const Sink& sink);
-
-// Converts one world file as convertFile does, except that every geometry block that a node of
-// the binary glTF `glbBytes` names ("block 0x<offset> slot <n>", as exportGlb names them) is
+// Converts one world file as convert does, except that every geometry block that a node of the
+// binary glTF `glbBytes` names ("block 0x<offset> slot <n>", as exportGltf names them) is
 // replaced by a PC block built from that node's geometry, PS2 and PC blocks alike, in the same
 // pass. Blocks that the .glb does not name keep what the conversion gives them; a .glb that
-// exportGlb made from the same world, unchanged, gives convertFile's container. Throws Error of
-// kind InvalidGltf when the .glb cannot be read or its geometry cannot go into the world (nothing
-// is returned then).
-Conversion importGltf(std::span<const std::uint8_t> worldFileBytes, std::span<const std::uint8_t> glbBytes,
-                      const Options& options = {});
-// The same for a world file image that it may take over, and with the container handed to a sink
-// as convertFile hands it.
-Conversion importGltf(ByteBuffer worldFileBytes, std::span<const std::uint8_t> glbBytes,
-                      const Options& options = {});
-Conversion importGltf(std::span<const std::uint8_t> worldFileBytes, std::span<const std::uint8_t> glbBytes,
-                      const Options& options, const Sink& sink);
-Conversion importGltf(ByteBuffer worldFileBytes, std::span<const std::uint8_t> glbBytes, const Options& options,
-                      const Sink& sink);
+// exportGltf made from the same world, unchanged, gives convert's container. Throws Error of kind
+// InvalidGltf when the .glb cannot be read or its geometry cannot go into the world.
+BSPCONVERT_API Conversion importGltf(std::span<const std::uint8_t> worldFileBytes,
+                                     std::span<const std::uint8_t> glbBytes, const Options& options = {});
+BSPCONVERT_API Conversion importGltf(ByteBuffer&& worldFileBytes, std::span<const std::uint8_t> glbBytes,
+                                     const Options& options = {});
 
 // ---------------------------------------------------------------------------------------------
-// Views of a world
+// What a world holds
 
-// What the world in a file holds, as one JSON object: the object that `bspconvert --info --json`
-// prints for the file, without its "file" member (container, worldBytes, entryCount, tableOffset,
-// ps2Blocks, pcBlocks, otherEntries, entriesPastEnd, vertices, triangles, blocks). Blocks that
-// cannot be decoded are listed with their error; Error only when the file holds no readable world.
-std::string inspectJson(std::span<const std::uint8_t> fileBytes);
+enum class BlockForm {
+    Ps2,  // a PS2 geometry block, which the conversion replaces
+    Pc,   // a block already in the PC form
+};
 
-// The same object with the "file" member first, naming the file `fileName` (bytes of it that are
-// not UTF-8 become U+FFFD): one element of the array that `--info --json` prints.
-std::string inspectJson(std::span<const std::uint8_t> fileBytes, std::string_view fileName);
+// "ps2" or "pc", as reports name the form.
+constexpr std::string_view blockFormName(BlockForm form) { return form == BlockForm::Ps2 ? "ps2" : "pc"; }
 
-// The readable report that `--info` prints for the file `fileName`: its kind, the world's length,
-// entry count and table offset, the block and entry counts, the totals, then a line per block.
-std::string inspectText(std::span<const std::uint8_t> fileBytes, std::string_view fileName);
+// A distinct geometry block of the world.
+struct BlockInfo {
+    std::uint32_t offset = 0;         // in the world
+    std::vector<std::int32_t> slots;  // every entry slot that reaches the block, in slot order
+    BlockForm form = BlockForm::Ps2;
+    std::uint64_t materials = 0;      // the counts are 0 when the block cannot be decoded
+    std::uint64_t vertices = 0;
+    std::uint64_t triangles = 0;
+    std::optional<std::string> error;  // why the block cannot be decoded
+};
 
-// The same two for a file image that they may take over: a plain world is read where it lies.
-std::string inspectJson(ByteBuffer fileBytes, std::string_view fileName);
-std::string inspectText(ByteBuffer fileBytes, std::string_view fileName);
+// What the world in a file holds: the fields that `bspconvert --info --json` prints, by the same names.
+struct Inspection {
+    bool container = false;            // the file is the compressed container
+    std::uint64_t worldBytes = 0;      // the (inflated) world's length
+    std::int32_t entryCount = 0;       // from the world's header
+    std::uint32_t tableOffset = 0;     // of the entry table
+    std::uint64_t ps2Blocks = 0;       // blocks of each form
+    std::uint64_t pcBlocks = 0;
+    std::uint64_t otherEntries = 0;    // slots that reach a block of neither form
+    std::uint64_t entriesPastEnd = 0;  // slots whose record or block lies past the end of the world
+    std::uint64_t vertices = 0;        // the totals of the blocks
+    std::uint64_t triangles = 0;
+    std::vector<BlockInfo> blocks;     // in offset order
+};
 
-// The world's geometry as binary glTF 2.0: byte for byte the .glb that `bspconvert --gltf` writes.
-std::vector<std::uint8_t> exportGlb(std::span<const std::uint8_t> fileBytes);
+// The world's blocks and counts. Blocks that cannot be decoded are listed with their error; Error
+// only when the file holds no readable world.
+BSPCONVERT_API Inspection inspect(std::span<const std::uint8_t> fileBytes);
+BSPCONVERT_API Inspection inspect(ByteBuffer&& fileBytes);
 
-// What `--gltf` reports of an export.
-struct GlbExport {
-    std::vector<std::uint8_t> glb;  // empty when the .glb went to a sink
+// What exportGltf gives.
+struct GltfExport {
+    std::vector<std::uint8_t> glb;  // the binary glTF 2.0 (empty with options.sink)
     std::uint64_t meshes = 0;
     std::uint64_t vertices = 0;
     std::uint64_t triangles = 0;
@@ -253,47 +262,10 @@ struct GlbExport {
     // 0x40 (entry slot 3): it has no triangles"), in offset order: the warnings `--gltf` prints.
     std::vector<std::string> warnings;
 };
-GlbExport exportGlbWithReport(std::span<const std::uint8_t> fileBytes);
 
-// The same, handing the .glb to `sink` (in one or more pieces) instead of returning it; from a
-// file image that it may take over, a plain world is read where it lies.
-GlbExport exportGlbWithReport(std::span<const std::uint8_t> fileBytes, const Sink& sink);
-GlbExport exportGlbWithReport(ByteBuffer fileBytes, const Sink& sink);
-
-// ---------------------------------------------------------------------------------------------
-// Files
-
-// How a file's bytes are refused before they are read: the size limit of a plain world. A file
-// that begins as a plain world ("DLRW", its first kFileHeadBytes bytes) and is larger than its
-// 32-bit offsets can reach cannot be converted: Error of kind BadWorld ("the world is too large").
-inline constexpr std::size_t kFileHeadBytes = 4;
-void checkFileSize(std::uint64_t size, std::span<const std::uint8_t> head);
-
-// How much of an output path is lower-cased.
-enum class PathStyle {
-    Windows,  // the whole path: Windows finds the folders whatever their case
-    Posix,    // only the last "/"-separated component, so the file lands in the folder named
-};
-constexpr PathStyle kNativePathStyle =
-#if defined(_WIN32)
-    PathStyle::Windows;
-#else
-    PathStyle::Posix;
-#endif
-
-// The converted world's path: the input path without its extension (everything from the last "."
-// that comes after the last "\", ":" or "/"), followed by "_pc.bsp", lower-cased (ASCII A to Z
-// only). "/" ends the folder part in both styles.
-std::string outputName(std::string_view inputPath, PathStyle style = kNativePathStyle);
-
-// The glTF export's path: outputName with ".glb" in place of "_pc.bsp".
-std::string gltfOutputName(std::string_view inputPath, PathStyle style = kNativePathStyle);
-
-// Whether a folder's file is taken as a world: its name ends in ".bsp" in any case, but not in
-// "_pc.bsp" (a converted world).
-bool isWorldFileName(std::string_view name);
-
-// The library's version, "major.minor.patch".
-std::string_view version();
+// The world's geometry as binary glTF 2.0: byte for byte the .glb that `bspconvert --gltf` writes
+// (to options.sink in one or more pieces when it is set; threads and onProgress are not used).
+BSPCONVERT_API GltfExport exportGltf(std::span<const std::uint8_t> fileBytes, const Options& options = {});
+BSPCONVERT_API GltfExport exportGltf(ByteBuffer&& fileBytes, const Options& options = {});
 
 }  // namespace bspconvert

@@ -16,6 +16,7 @@
 #include "app/world_file_reading.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
+#include "reports/failure_report.h"
 
 namespace bsp {
 namespace {
@@ -46,8 +47,9 @@ bspconvert::Conversion convertOnConsole(bspconvert::ByteBuffer file, Console& co
         display.show(progress);
         if (listener) listener(progress);
     };
-    bspconvert::Conversion converted = glb ? bspconvert::importGltf(std::move(file), *glb, options, sink)
-                                           : bspconvert::convertFile(std::move(file), options, sink);
+    options.sink = sink;
+    bspconvert::Conversion converted = glb ? bspconvert::importGltf(std::move(file), *glb, options)
+                                           : bspconvert::convert(std::move(file), options);
     display.finish();
     return converted;
 }
@@ -160,7 +162,7 @@ int convertEveryFile(const CommandLine& commandLine, Console& console, std::FILE
     for (const InputFile& file : files) {
         if (events) events->start(file.path);
         try {
-            if (!file.problem.empty()) throw bspconvert::Error(bspconvert::ErrorKind::FileOpen, file.problem);
+            if (!file.problem.empty()) throw FileError(FileError::Step::Open, file.problem);
             convertOneFile(file.path, commandLine.importGltf, console, errors, commandLine.threads, target, events);
             ++converted;
         } catch (...) {

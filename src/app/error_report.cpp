@@ -4,6 +4,7 @@
 
 #include "bspconvert/bspconvert.h"
 #include "platform/platform.h"
+#include "reports/failure_report.h"
 
 namespace bsp {
 
@@ -14,10 +15,8 @@ void writeReport(std::FILE* errors, std::string_view kind, const std::string& me
 }
 
 void reportCurrentError(std::FILE* errors, const std::string& inputPath) {
-    const bspconvert::Error error = bspconvert::errorFrom(std::current_exception());
-    const bool namesTheFile =
-        error.code() == bspconvert::ErrorKind::FileOpen || error.code() == bspconvert::ErrorKind::FileCreate;
-    writeReport(errors, error.kind(), namesTheFile ? std::string(error.what()) : inputPath + ": " + error.what());
+    const Failure failure = failureOf(std::current_exception());
+    writeReport(errors, failure.kind, failure.namesItsFile ? failure.message : inputPath + ": " + failure.message);
 }
 
 }  // namespace bsp

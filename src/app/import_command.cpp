@@ -7,6 +7,7 @@
 #include "app/error_report.h"
 #include "platform/file_io.h"
 #include "platform/utf8_path.h"
+#include "reports/failure_report.h"
 
 namespace bsp {
 
@@ -44,7 +45,7 @@ std::string replacedBlockLine(const bspconvert::ReplacedBlock& block) {
 }
 
 void reportCurrentImportError(std::FILE* errors, const std::string& glbPath, const std::string& worldPath) {
-    const bool glbFailed = bspconvert::errorFrom(std::current_exception()).code() == bspconvert::ErrorKind::InvalidGltf;
+    const bool glbFailed = failureOf(std::current_exception()).code == bspconvert::ErrorKind::InvalidGltf;
     reportCurrentError(errors, glbFailed ? glbPath : worldPath);
 }
 

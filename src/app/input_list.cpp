@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "bspconvert/bspconvert.h"
+#include "bspconvert/file_names.h"
 #include "platform/utf8_path.h"
 
 namespace bsp {

@@ -12,9 +12,12 @@
 #include "app/streamed_save.h"
 #include "app/world_file_reading.h"
 #include "bspconvert/bspconvert.h"
+#include "bspconvert/file_names.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
+#include "reports/failure_report.h"
+#include "reports/info_report.h"
 
 namespace bsp {
 namespace {
@@ -35,26 +38,17 @@ bool forOneFile(const std::string& path, std::FILE* err, JsonEvents* events, Wor
 
 }  // namespace
 
-std::string jsonDocumentOf(std::span<const std::string> objects) {
-    std::string document = "[";
-    for (const std::string& object : objects) {
-        if (document.size() > 1) document += ',';
-        document += object;
-    }
-    return document + "]\n";
-}
-
 int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err) {
     bool allRead = true;
     bool firstReport = true;
     std::vector<std::string> objects;  // the JSON document's elements
     for (const std::string& path : files) {
         allRead &= forOneFile(path, err, nullptr, [&] {
-            bspconvert::ByteBuffer file = readWorldFileImage(path);
+            const bspconvert::Inspection info = bspconvert::inspect(readWorldFileImage(path));
             if (json) {
-                objects.push_back(bspconvert::inspectJson(std::move(file), path));
+                objects.push_back(infoJsonObject(info, path));
             } else {
-                const std::string text = bspconvert::inspectText(std::move(file), path);
+                const std::string text = infoText(info, path);
                 // Through the console layer, so that a name in any script shows as typed.
                 if (!firstReport) platform::writeText(out, "\n");
                 platform::writeText(out, text);
@@ -62,7 +56,7 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
             }
         });
     }
-    if (json) platform::writeText(out, jsonDocumentOf(objects));
+    if (json) platform::writeText(out, infoJsonDocument(objects));
     std::fflush(out);
     return allRead ? 0 : 1;
 }
@@ -78,18 +72,18 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
             // A world named "*.glb" would be replaced by its own export.
             std::error_code unused;
             if (std::filesystem::equivalent(pathFromUtf8(path), pathFromUtf8(outputPath), unused))
-                throw bspconvert::Error(bspconvert::ErrorKind::FileCreate,
-                                        "Cannot create file \"" + platform::absolutePath(outputPath) +
-                                            "\": it is the input file");
+                throw FileError(FileError::Step::Create, "Cannot create file \"" + platform::absolutePath(outputPath) +
+                                                             "\": it is the input file");
             // The .glb goes to the disk as it is handed over; the save is put in place (or its
             // failure reported) after the export's warnings.
             StreamedSave save(outputPath);
             std::uint64_t bytesSaved = 0;
-            const bspconvert::GlbExport exported =
-                bspconvert::exportGlbWithReport(readWorldFileImage(path), [&](std::span<const std::uint8_t> bytes) {
-                    save.write(bytes);
-                    bytesSaved += bytes.size();
-                });
+            bspconvert::Options options;
+            options.sink = [&](std::span<const std::uint8_t> bytes) {
+                save.write(bytes);
+                bytesSaved += bytes.size();
+            };
+            const bspconvert::GltfExport exported = bspconvert::exportGltf(readWorldFileImage(path), options);
             for (const std::string& warning : exported.warnings) {
                 writeReport(err, "warning", path + ": " + warning);
                 if (events) events->remark(path, "warning", warning);
@@ -116,7 +110,7 @@ int runInspection(const CommandLine& commandLine, std::FILE* out, std::FILE* err
         if (input.problem.empty()) {
             files.push_back(input.path);
         } else {
-            const std::string_view kind = bspconvert::errorKindName(bspconvert::ErrorKind::FileOpen);
+            const std::string_view kind = fileErrorKindName(FileError::Step::Open);
             writeReport(err, kind, input.problem);
             if (events) {
                 events->start(input.path);

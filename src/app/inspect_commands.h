@@ -15,9 +15,6 @@ namespace bsp {
 struct CommandLine;
 class JsonEvents;
 
-// The JSON document of --info --json: the objects of the files, one array, and a line break.
-std::string jsonDocumentOf(std::span<const std::string> objects);
-
 // The inventory of each file, as readable text or (with `json`) as one JSON document, on `out`.
 int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err);
 

@@ -6,6 +6,7 @@
 
 #include "bspconvert/bspconvert.h"
 #include "platform/platform.h"
+#include "reports/failure_report.h"
 
 namespace bsp {
 namespace {
@@ -124,8 +125,8 @@ void JsonEvents::done(int exitStatus) {
 }
 
 void tellCurrentFailure(JsonEvents& events, std::string_view input) {
-    const bspconvert::Error error = bspconvert::errorFrom(std::current_exception());
-    events.failed(input, error.kind(), error.what());
+    const Failure failure = failureOf(std::current_exception());
+    events.failed(input, failure.kind, failure.message);
 }
 
 }  // namespace bsp

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
+#include "reports/failure_report.h"
 
 namespace bsp {
 namespace {
@@ -44,9 +45,9 @@ std::string OutputTarget::pathFor(const std::string& inputPath) {
         path = utf8FromPath(pathFromUtf8(*output_) /
                             pathFromUtf8(rule_(fileNameOf(inputPath), bspconvert::kNativePathStyle)));
     if (!taken_.insert(path).second)
-        throw bspconvert::Error(bspconvert::ErrorKind::FileCreate,
-                                "Cannot create file \"" + platform::absolutePath(path) +
-                                    "\": another input of this run was saved there");
+        throw FileError(FileError::Step::Create,
+                        "Cannot create file \"" + platform::absolutePath(path) +
+                            "\": another input of this run was saved there");
     return path;
 }
 

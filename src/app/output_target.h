@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bspconvert/bspconvert.h"
+#include "bspconvert/file_names.h"
 
 namespace bsp {
 
@@ -19,7 +19,7 @@ std::optional<std::string> outputProblem(const CommandLine& commandLine);
 // rule (outputName for a converted world, gltfOutputName for an export); with --output PATH, as
 // PATH itself, or, when PATH is a folder, in it under the name the rule gives the input's file
 // name. With --output, two inputs of one run never go to one path: the second fails with a
-// FileCreate error, so that no output of the run replaces another.
+// file create error (FileError), so that no output of the run replaces another.
 class OutputTarget {
 public:
     using NameRule = std::string (*)(std::string_view inputPath, bspconvert::PathStyle style);

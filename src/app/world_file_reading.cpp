@@ -1,5 +1,6 @@
 #include "app/world_file_reading.h"
 
+#include "bspconvert/file_names.h"
 #include "platform/file_io.h"
 
 namespace bsp {

@@ -18,7 +18,7 @@
 #include "world/world_conversion.h"
 
 // The conversion of a whole file, from its bytes to the PC container: the engine behind
-// bspconvert::convertFile.
+// bspconvert::convert.
 
 namespace bsp {
 

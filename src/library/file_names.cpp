@@ -1,9 +1,14 @@
-// The names of a run's files: the outputs' names, and which files of a folder are worlds.
+// The rules for a run's files: the outputs' names, which files of a folder are worlds, and the
+// size check made before a file is read.
+#include "bspconvert/file_names.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "bspconvert/bspconvert.h"
+#include "container/stream_codec.h"
+#include "world/world_format.h"
 
 namespace bspconvert {
 namespace {
@@ -20,7 +25,16 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
 
 constexpr std::string_view kConvertedSuffix = "_pc.bsp";
 
+static_assert(kFileHeadBytes >= sizeof(std::uint32_t));
+
 }  // namespace
+
+void checkFileSize(std::uint64_t size, std::span<const std::uint8_t> head) {
+    if (bsp::u32Inside(head, 0) == bsp::kWorldMagic && size > bsp::kMaxWorldBytes)
+        throw Error(ErrorKind::BadWorld, "the world is too large: the file is " + std::to_string(size) +
+                                             " bytes long, more than a world's 32-bit offsets can reach (" +
+                                             std::to_string(bsp::kMaxWorldBytes) + " bytes)");
+}
 
 std::string outputName(std::string_view inputPath, PathStyle style) {
     const std::size_t lastDelimiter = inputPath.find_last_of("\\:/");

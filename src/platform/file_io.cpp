@@ -29,12 +29,12 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 std::string reasonOf(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 [[noreturn]] void failOpen(const std::string& path, const std::string& reason) {
-    throw bspconvert::Error(bspconvert::ErrorKind::FileOpen, "Cannot open file \"" + platform::absolutePath(path) + "\": " + reason);
+    throw FileError(FileError::Step::Open, "Cannot open file \"" + platform::absolutePath(path) + "\": " + reason);
 }
 
 [[noreturn]] void failCreate(const std::string& path, const std::string& reason) {
-    throw bspconvert::Error(bspconvert::ErrorKind::FileCreate,
-                            "Cannot create file \"" + platform::absolutePath(path) + "\": " + reason);
+    throw FileError(FileError::Step::Create,
+                    "Cannot create file \"" + platform::absolutePath(path) + "\": " + reason);
 }
 
 // Why a file that is not a regular one is not read: "it is not a regular file (a pipe)".

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bspconvert/bspconvert.h"
+#include "bspconvert/file_names.h"
+#include "reports/failure_report.h"
 
 namespace bsp {
 
@@ -27,7 +29,7 @@ using FileCheck = std::function<void(std::uint64_t size, std::span<const std::ui
 // device, a pipe, a socket or anything else is refused at once, without a read and without
 // waiting for a writer. The file is read as far as the size that the system reported when it was
 // opened and no further (a file that grows meanwhile is read that far), so a file can never make
-// memory run away. Fails with a bspconvert::Error of kind FileOpen that names the absolute path
+// memory run away. Fails with a FileError of step Open that names the absolute path
 // and the system's reason ("No such file or directory", "Is a directory", ...) or "it is not a regular file (a
 // character device)"; and with whatever `check` throws.
 ByteBuffer readWholeFile(const std::string& path, const FileCheck& check = {});
@@ -54,7 +56,7 @@ inline constexpr unsigned kTemporaryNameTries = 8;
 // a file or link that someone else put there is left alone and another name is tried, so the
 // bytes never go anywhere but into a new file of this save. The output gets the permissions of a
 // new file (the umask decides them). An existing file that this user could not overwrite in place
-// (read-only for them) is not replaced. Fails with a bspconvert::Error of kind FileCreate that
+// (read-only for them) is not replaced. Fails with a FileError of step Create that
 // names the absolute path and the system's reason; the temporary file is removed on every failure,
 // and by an interrupt of the console program (platform::initialiseProcess) while the save is in
 // flight.

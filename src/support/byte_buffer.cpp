@@ -12,6 +12,13 @@ namespace bspconvert {
 using bsp::LargeBlock;
 using bsp::LargeBlockPool;
 using bsp::growLargeBlock;
+using bsp::kLargeBufferBytes;
+
+namespace {
+
+bool isLarge(std::size_t capacity) { return capacity >= kLargeBufferBytes; }
+
+}  // namespace
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -33,7 +40,7 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
 ByteBuffer::~ByteBuffer() { release(); }
 
 void ByteBuffer::release() {
-    if (isLarge())
+    if (isLarge(capacity_))
         LargeBlockPool::ofTheProcess().giveBack({data_, capacity_, reserved_});
     else
         std::free(data_);
@@ -45,7 +52,7 @@ void ByteBuffer::release() {
 
 void ByteBuffer::reserve(std::size_t bytes) {
     if (bytes <= capacity_) return;
-    if (bytes < kLargeBytes) {
+    if (bytes < kLargeBufferBytes) {
         void* grown = std::realloc(data_, bytes);
         if (grown == nullptr) throw std::bad_alloc();
         data_ = static_cast<std::uint8_t*>(grown);
@@ -53,7 +60,7 @@ void ByteBuffer::reserve(std::size_t bytes) {
         return;
     }
     LargeBlock block{data_, capacity_, reserved_};
-    if (isLarge()) {
+    if (isLarge(capacity_)) {
         growLargeBlock(block, size_, bytes);
     } else {
         block = LargeBlockPool::ofTheProcess().take(bytes);

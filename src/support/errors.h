@@ -17,8 +17,7 @@ using ErrorKind = bspconvert::ErrorKind;
 using bspconvert::errorKindName;
 
 // The error type of the engine's insides. Nothing on the way catches it except to add where it
-// happened (entry slot, block offset); the library's functions hand it out as bspconvert::Error
-// (bspconvert::errorFrom).
+// happened (entry slot, block offset); the library's functions hand it out as bspconvert::Error.
 class ConvertError : public std::runtime_error {
 public:
     ConvertError(ErrorKind kind, const std::string& message)

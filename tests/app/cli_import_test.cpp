@@ -62,7 +62,7 @@ std::vector<NamedWorld> worlds() {
         {"adversarial_packed.bsp", test::containerOf(adversarial)},
         {"shared.bsp", worldWithSharedBlocks()},
         {"sample.bsp", sample},
-        {"converted.bsp", bspconvert::convertFile(sample).container},
+        {"converted.bsp", bspconvert::convert(sample).container},
     };
 }
 
@@ -137,19 +137,19 @@ TEST(CliImport, GlbThatNamesNoBlockIsWarnedOf) {
     test::TempDir dir;
     const Bytes sample = worldgen::makeSampleWorld();
     test::writeFile(dir / "level.bsp", sample);
-    test::writeFile(dir / "empty.glb", bspconvert::exportGlb(test::worldWithoutPs2Blocks()));
+    test::writeFile(dir / "empty.glb", bspconvert::exportGltf(test::worldWithoutPs2Blocks()).glb);
     const auto result = runProgram(test::converterPath(), {"--no-wait", "--import-gltf", "empty.glb", "level.bsp"},
                                    {dir.path()});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err.rfind(test::reportFor("level.bsp", "warning: "), 0), 0u) << result.err;
     EXPECT_EQ(result.out.find("Replaced block"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("File saved as: level_pc.bsp\r\n"), std::string::npos) << result.out;
-    EXPECT_TRUE(test::readFile(dir / "level_pc.bsp") == bspconvert::convertFile(sample).container);
+    EXPECT_TRUE(test::readFile(dir / "level_pc.bsp") == bspconvert::convert(sample).container);
 }
 
 TEST(CliImport, SavesWhereOutputSays) {
     const Bytes sample = worldgen::makeSampleWorld();
-    const Bytes expected = bspconvert::convertFile(sample).container;
+    const Bytes expected = bspconvert::convert(sample).container;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"-o", "edited.bsp"}, "edited.bsp"},
         {{"--output=out"}, "out/level_pc.bsp"},
@@ -160,7 +160,7 @@ TEST(CliImport, SavesWhereOutputSays) {
         test::TempDir dir;
         fs::create_directories(dir / "out");
         test::writeFile(dir / "Level.BSP", sample);
-        test::writeFile(dir / "level.glb", bspconvert::exportGlb(sample));
+        test::writeFile(dir / "level.glb", bspconvert::exportGltf(sample).glb);
         std::vector<std::string> arguments = {"--no-wait", "--import-gltf", "level.glb", "Level.BSP"};
         arguments.insert(arguments.end(), output.begin(), output.end());
         const auto result = runProgram(test::converterPath(), arguments, {dir.path()});
@@ -193,7 +193,7 @@ TEST(CliImport, CommandLinesItCannotFollowAreUsageErrors) {
         test::writeFile(dir / "maps" / "a.bsp", sample);
         test::writeFile(dir / "level.bsp", sample);
         test::writeFile(dir / "other.bsp", sample);
-        test::writeFile(dir / "level.glb", bspconvert::exportGlb(sample));
+        test::writeFile(dir / "level.glb", bspconvert::exportGltf(sample).glb);
         std::vector<std::string> withNoWait = {"--no-wait"};
         withNoWait.insert(withNoWait.end(), arguments.begin(), arguments.end());
         const auto result = runProgram(test::converterPath(), withNoWait, {dir.path()});
@@ -229,7 +229,7 @@ Bytes cut(const Bytes& glb, std::size_t bytes) { return Bytes(glb.begin(), glb.b
 
 TEST(CliImport, FailuresWriteNothing) {
     const Bytes world = worldWithSharedBlocks();  // slots 0 to 3
-    const Bytes glb = bspconvert::exportGlb(world);
+    const Bytes glb = bspconvert::exportGltf(world).glb;
     struct Case {
         std::string name;
         std::string glbFile;    // the GLB argument

@@ -16,8 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 using test::runProgram;
 namespace fs = std::filesystem;
 
-Bytes containerOf(const Bytes& world) { return bspconvert::convertFile(world).container; }
-Bytes glbOf(const Bytes& world) { return bspconvert::exportGlb(world); }
+Bytes containerOf(const Bytes& world) { return bspconvert::convert(world).container; }
+Bytes glbOf(const Bytes& world) { return bspconvert::exportGltf(world).glb; }
 
 // Every file below `dir`, relative to it, in order.
 std::vector<std::string> filesIn(const fs::path& dir) {

@@ -92,7 +92,8 @@ TEST(DriverCompression, LibraryGivesTheProgramsBytesWithAnyNumberOfThreads) {
     const Bytes file = worldgen::makeRandomWorld({.seed = 4, .targetBytes = 5u << 20, .ps2Blocks = 80});
     const Conversion program = convert(file, false, 1);
     for (const unsigned threads : {0u, 1u, 2u, 3u, 8u}) {
-        const bspconvert::Conversion converted = bspconvert::convertFile(file, {.threads = threads, .onProgress = {}});
+        const bspconvert::Options options{.threads = threads, .onProgress = {}, .sink = {}};
+        const bspconvert::Conversion converted = bspconvert::convert(file, options);
         EXPECT_TRUE(converted.container == program.container) << threads << " threads";
     }
 }

@@ -58,9 +58,10 @@ ConsoleText consoleTextOfConversion(const std::vector<std::uint8_t>& world, bool
     Console console(out.file(), nullptr, interactive);
     ProgressDisplay display(console);
     std::uint64_t containerBytes = 0;
-    const bspconvert::Conversion converted = bspconvert::convertFile(
-        world, {.threads = 1, .onProgress = [&display](const bspconvert::Progress& progress) { display.show(progress); }},
-        [&containerBytes](std::span<const std::uint8_t> bytes) { containerBytes += bytes.size(); });
+    const bspconvert::Conversion converted = bspconvert::convert(
+        world, {.threads = 1,
+                .onProgress = [&display](const bspconvert::Progress& progress) { display.show(progress); },
+                .sink = [&containerBytes](std::span<const std::uint8_t> bytes) { containerBytes += bytes.size(); }});
     EXPECT_GT(containerBytes, kContainerHeaderBytes);
     display.finish();
     console.flush();

@@ -189,13 +189,11 @@ std::vector<EditCase> editCases() {
     };
 }
 
-// The counts of each block in --info's JSON, by first slot.
+// The counts of each block that the library's inspection finds, by first slot.
 std::map<std::int32_t, std::pair<std::uint64_t, std::uint64_t>> infoCounts(const Bytes& container) {
     std::map<std::int32_t, std::pair<std::uint64_t, std::uint64_t>> counts;
-    const nlohmann::json info = nlohmann::json::parse(bspconvert::inspectJson(container));
-    for (const auto& block : info.at("blocks"))
-        counts[block.at("slots").at(0).get<std::int32_t>()] = {block.at("vertices").get<std::uint64_t>(),
-                                                               block.at("triangles").get<std::uint64_t>()};
+    for (const bspconvert::BlockInfo& block : bspconvert::inspect(container).blocks)
+        counts[block.slots.at(0)] = {block.vertices, block.triangles};
     return counts;
 }
 
@@ -205,9 +203,9 @@ TEST(GltfImportEdits, TheSavedWorldHoldsExactlyTheEditAndNothingElseChanges) {
     options.ps2Blocks = 9;
     options.targetBytes = 200000;
     for (const Bytes& world : {worldgen::makeSampleWorld(), worldgen::makeRandomWorld(options)}) {
-        const Bytes plain = bspconvert::convertFile(world).container;
+        const Bytes plain = bspconvert::convert(world).container;
         const std::map<std::int32_t, PcGeometry> plainGeometry = geometryBySlot(plain);
-        const Model exported = readBlockEdits(bspconvert::exportGlb(world));
+        const Model exported = readBlockEdits(bspconvert::exportGltf(world).glb);
         ASSERT_GE(exported.size(), 3u);
         // The test's own writer, unchanged, gives the plain conversion too.
         ASSERT_EQ(bspconvert::importGltf(world, glbOf(exported)).container, plain);
@@ -273,7 +271,7 @@ TEST(GltfImportEdits, ABlockIsNamedByAnyOfItsSlotsAndByOneNodeOnly) {
         Model model;
         Bytes plain;
         try {
-            model = readBlockEdits(bspconvert::exportGlb(world));
+            model = readBlockEdits(bspconvert::exportGltf(world).glb);
             plain = bspconvert::importGltf(world, glbOf(model)).container;
         } catch (const bspconvert::Error&) {
             continue;  // a world whose conversion fails

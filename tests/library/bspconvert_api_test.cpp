@@ -1,7 +1,9 @@
 // The library's public functions held against the console program built on them: for the same
-// file, the same saved bytes, the same warnings, errors, exports and reports as the program writes
-// and prints. Only the public header of the engine is used for the calls under test.
+// file, the same saved bytes, the same warnings, errors, exports and counts as the program writes
+// and prints. Only the public headers are used for the calls under test (and the front ends'
+// reports, to render an inspection as the program prints it).
 #include "bspconvert/bspconvert.h"
+#include "bspconvert/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "reports/info_report.h"
 #include "worldgen/ps2_block_builder.h"
 #include "worldgen/random_world.h"
 #include "worldgen/sample_world.h"
@@ -112,6 +115,22 @@ bspconvert::Options onThreads(unsigned threads) {
     bspconvert::Options options;
     options.threads = threads;
     return options;
+}
+
+// `options` with a sink that appends each piece to `joined` and counts the pieces in `pieces`.
+bspconvert::Options sinkingInto(bspconvert::Options options, Bytes& joined, std::size_t* pieces = nullptr) {
+    options.sink = [&joined, pieces](std::span<const std::uint8_t> piece) {
+        joined.insert(joined.end(), piece.begin(), piece.end());
+        if (pieces != nullptr) ++*pieces;
+    };
+    return options;
+}
+
+// The remarks as "<word>: <text>" lines, to compare two conversions' remarks at once.
+std::vector<std::string> remarkLines(const bspconvert::Conversion& conversion) {
+    std::vector<std::string> lines;
+    for (const bspconvert::Remark& remark : conversion.remarks) lines.push_back(remark.word + ": " + remark.text);
+    return lines;
 }
 
 // The kind and message of the bspconvert::Error that `call` throws; nothing when it returns.
@@ -219,9 +238,9 @@ TEST(BspconvertApi, ConvertFileSavesWhatTheProgramSaves) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             SCOPED_TRACE(inputs[i].name);
             const Bytes programOutput = test::readFile(dir / saved[i]);
-            const bspconvert::Conversion converted = bspconvert::convertFile(inputs[i].bytes, onThreads(threads));
+            const bspconvert::Conversion converted = bspconvert::convert(inputs[i].bytes, onThreads(threads));
             EXPECT_TRUE(sameBytes(converted.container, programOutput));
-            EXPECT_TRUE(converted.warnings.empty());
+            EXPECT_TRUE(converted.remarks.empty());
             EXPECT_EQ(converted.inputWasContainer, i % 2 == 1);
             EXPECT_EQ(converted.blocksConverted, before[i].at("ps2Blocks"));
             EXPECT_EQ(converted.blocksConverted, after[i].at("pcBlocks"));
@@ -236,15 +255,12 @@ TEST(BspconvertApi, ConvertFileSavesWhatTheProgramSaves) {
             // The same handed to a sink in pieces.
             Bytes joined;
             std::size_t pieces = 0;
-            const bspconvert::Conversion sunk = bspconvert::convertFile(
-                inputs[i].bytes, onThreads(threads), [&](std::span<const std::uint8_t> piece) {
-                    joined.insert(joined.end(), piece.begin(), piece.end());
-                    ++pieces;
-                });
+            const bspconvert::Conversion sunk =
+                bspconvert::convert(inputs[i].bytes, sinkingInto(onThreads(threads), joined, &pieces));
             EXPECT_GE(pieces, 1u);
             EXPECT_TRUE(sameBytes(joined, programOutput));
             EXPECT_TRUE(sunk.container.empty());
-            EXPECT_EQ(sunk.warnings, converted.warnings);
+            EXPECT_EQ(remarkLines(sunk), remarkLines(converted));
             EXPECT_EQ(sunk.inputWasContainer, converted.inputWasContainer);
             EXPECT_EQ(sunk.blocksConverted, converted.blocksConverted);
             EXPECT_EQ(sunk.slotsSkipped, converted.slotsSkipped);
@@ -256,14 +272,11 @@ TEST(BspconvertApi, ConvertFileSavesWhatTheProgramSaves) {
                 buffer.append(bytes.data(), bytes.size());
                 return buffer;
             };
-            const bspconvert::Conversion taken = bspconvert::convertFile(bufferOf(inputs[i].bytes), onThreads(threads));
+            const bspconvert::Conversion taken = bspconvert::convert(bufferOf(inputs[i].bytes), onThreads(threads));
             EXPECT_TRUE(sameBytes(taken.container, programOutput));
             EXPECT_EQ(taken.worldBytes, converted.worldBytes);
             Bytes takenJoined;
-            bspconvert::convertFile(bufferOf(inputs[i].bytes), onThreads(threads),
-                                    [&](std::span<const std::uint8_t> piece) {
-                                        takenJoined.insert(takenJoined.end(), piece.begin(), piece.end());
-                                    });
+            bspconvert::convert(bufferOf(inputs[i].bytes), sinkingInto(onThreads(threads), takenJoined));
             EXPECT_TRUE(sameBytes(takenJoined, programOutput));
         }
     }
@@ -292,16 +305,15 @@ TEST(BspconvertApi, WarningsAndNotesAreTheTextsTheProgramPrints) {
         const auto run = runConverter(dir, {"--no-wait", c.name});
         ASSERT_EQ(run.exitStatus, 0) << run.err;
 
-        const bspconvert::Conversion converted = bspconvert::convertFile(c.bytes);
+        const bspconvert::Conversion converted = bspconvert::convert(c.bytes);
         EXPECT_EQ(converted.blocksConverted, c.blocksConverted);
         EXPECT_EQ(converted.slotsSkipped, c.slotsSkipped);
         EXPECT_TRUE(sameBytes(converted.container, test::readFile(dir / savedName(c.name))));
-        ASSERT_EQ(converted.warnings.size(), c.words.size());
         ASSERT_EQ(converted.remarks.size(), c.words.size());
         std::string expected;
         for (std::size_t i = 0; i < c.words.size(); ++i) {
             EXPECT_EQ(converted.remarks[i].word, c.words[i]);
-            EXPECT_EQ(converted.remarks[i].text, converted.warnings[i]);
+            EXPECT_FALSE(converted.remarks[i].text.empty());
             expected += reportLine(converted.remarks[i].word, c.name, converted.remarks[i].text);
         }
         EXPECT_EQ(run.err, expected);
@@ -370,7 +382,7 @@ TEST(BspconvertApi, FailuresAreErrorsOfTheKindAndMessageTheProgramReports) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::writeFile(dir / c.name, c.bytes);
-        const auto error = errorOf([&] { bspconvert::convertFile(c.bytes); });
+        const auto error = errorOf([&] { bspconvert::convert(c.bytes); });
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->first, c.kind);
         const auto run = runConverter(dir, {"--no-wait", c.name});
@@ -380,8 +392,8 @@ TEST(BspconvertApi, FailuresAreErrorsOfTheKindAndMessageTheProgramReports) {
 
         // The sink is handed nothing of a world that fails before its compression.
         std::size_t pieces = 0;
-        EXPECT_EQ(errorOf([&] { bspconvert::convertFile(c.bytes, {}, [&](std::span<const std::uint8_t>) { ++pieces; }); }),
-                  error);
+        Bytes joined;
+        EXPECT_EQ(errorOf([&] { bspconvert::convert(c.bytes, sinkingInto({}, joined, &pieces)); }), error);
         EXPECT_EQ(pieces, 0u);
 
         if (!c.unreadable) continue;
@@ -391,13 +403,14 @@ TEST(BspconvertApi, FailuresAreErrorsOfTheKindAndMessageTheProgramReports) {
         const auto gltf = runConverter(dir, {"--gltf", c.name});
         EXPECT_EQ(gltf.exitStatus, 1);
         EXPECT_EQ(gltf.err, reportLine(c.kind, c.name, error->second));
-        EXPECT_EQ(errorOf([&] { bspconvert::inspectJson(c.bytes); }), error);
-        EXPECT_EQ(errorOf([&] { bspconvert::exportGlb(c.bytes); }), error);
-        EXPECT_EQ(errorOf([&] { bspconvert::exportGlbWithReport(c.bytes); }), error);
+        EXPECT_EQ(errorOf([&] { bspconvert::inspect(c.bytes); }), error);
+        EXPECT_EQ(errorOf([&] { bspconvert::exportGltf(c.bytes); }), error);
+        EXPECT_EQ(errorOf([&] { bspconvert::exportGltf(c.bytes, sinkingInto({}, joined, &pieces)); }), error);
+        EXPECT_EQ(pieces, 0u);
     }
 }
 
-TEST(BspconvertApi, GlbExportIsTheFileAndReportOfGltf) {
+TEST(BspconvertApi, GltfExportIsTheFileAndReportOfGltf) {
     const Bytes badBlocks = worldWithBadBlocks();
     struct Case {
         std::string name;
@@ -421,33 +434,69 @@ TEST(BspconvertApi, GlbExportIsTheFileAndReportOfGltf) {
         const std::string glbName = c.name.substr(0, c.name.rfind('.')) + ".glb";
         const Bytes programGlb = test::readFile(dir / glbName);
 
-        EXPECT_TRUE(sameBytes(bspconvert::exportGlb(c.bytes), programGlb));
-        const bspconvert::GlbExport report = bspconvert::exportGlbWithReport(c.bytes);
+        const bspconvert::GltfExport report = bspconvert::exportGltf(c.bytes);
         EXPECT_TRUE(sameBytes(report.glb, programGlb));
         EXPECT_EQ(run.out, glbName + ": " + std::to_string(report.meshes) + " meshes, " + std::to_string(report.vertices) +
                                " vertices, " + std::to_string(report.triangles) + " triangles\n");
         EXPECT_EQ(report.warnings.size(), c.leftOut);
         Bytes sunk;
-        const bspconvert::GlbExport sunkReport =
-            bspconvert::exportGlbWithReport(c.bytes, [&sunk](std::span<const std::uint8_t> piece) {
-                sunk.insert(sunk.end(), piece.begin(), piece.end());
-            });
+        std::size_t pieces = 0;
+        const bspconvert::GltfExport sunkReport = bspconvert::exportGltf(c.bytes, sinkingInto({}, sunk, &pieces));
+        EXPECT_GE(pieces, 1u);
         EXPECT_TRUE(sameBytes(sunk, programGlb));
         EXPECT_TRUE(sunkReport.glb.empty());
         EXPECT_EQ(sunkReport.warnings, report.warnings);
+        EXPECT_EQ(sunkReport.meshes, report.meshes);
+        EXPECT_EQ(sunkReport.vertices, report.vertices);
         EXPECT_EQ(sunkReport.triangles, report.triangles);
+        // From a buffer taken over: the same file.
+        bspconvert::ByteBuffer buffer;
+        buffer.append(c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE(sameBytes(bspconvert::exportGltf(std::move(buffer)).glb, programGlb));
         std::string expected;
         for (const std::string& warning : report.warnings) expected += reportLine("warning", c.name, warning);
         EXPECT_EQ(run.err, expected);
     }
 }
 
-TEST(BspconvertApi, InspectJsonIsTheProgramsReportWithoutTheFile) {
+// The inspection as the program's --info --json object of the file, member by member, without
+// going through the reports' rendering.
+nlohmann::json jsonOf(const bspconvert::Inspection& info, const std::string& file) {
+    nlohmann::json blocks = nlohmann::json::array();
+    for (const bspconvert::BlockInfo& block : info.blocks) {
+        const char* form = block.form == bspconvert::BlockForm::Ps2 ? "ps2" : "pc";
+        nlohmann::json entry = {{"offset", block.offset}, {"slots", block.slots}, {"form", form}};
+        if (block.error) {
+            entry["error"] = *block.error;
+            EXPECT_EQ(block.materials + block.vertices + block.triangles, 0u)
+                << "a block that cannot be decoded counts nothing";
+        } else {
+            entry["materials"] = block.materials;
+            entry["vertices"] = block.vertices;
+            entry["triangles"] = block.triangles;
+        }
+        blocks.push_back(std::move(entry));
+    }
+    return {{"file", file},
+            {"container", info.container},
+            {"worldBytes", info.worldBytes},
+            {"entryCount", info.entryCount},
+            {"tableOffset", info.tableOffset},
+            {"ps2Blocks", info.ps2Blocks},
+            {"pcBlocks", info.pcBlocks},
+            {"otherEntries", info.otherEntries},
+            {"entriesPastEnd", info.entriesPastEnd},
+            {"vertices", info.vertices},
+            {"triangles", info.triangles},
+            {"blocks", std::move(blocks)}};
+}
+
+TEST(BspconvertApi, InspectionHoldsWhatInfoPrints) {
     const Bytes sample = worldgen::makeSampleWorld();
     const std::vector<NamedFile> inputs = {
         {"sample.bsp", sample},
         {"sample_packed.bsp", test::containerOf(sample)},
-        {"converted.bsp", bspconvert::convertFile(sample).container},
+        {"converted.bsp", bspconvert::convert(sample).container},
         {"bad.bsp", worldWithBadBlocks()},
         {"skipped.bsp", worldWithSlotsPastTheEnd(true)},
         {"no-ps2.bsp", test::worldWithoutPs2Blocks()},
@@ -461,25 +510,28 @@ TEST(BspconvertApi, InspectJsonIsTheProgramsReportWithoutTheFile) {
     }
     const nlohmann::json program = programInfo(dir, names);
     ASSERT_EQ(program.size(), inputs.size());
+    bool sawError = false;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE(inputs[i].name);
-        const nlohmann::json api = nlohmann::json::parse(bspconvert::inspectJson(inputs[i].bytes));
-        ASSERT_TRUE(api.is_object());
-        EXPECT_FALSE(api.contains("file"));
-        nlohmann::json expected = program[i];
-        EXPECT_EQ(expected.at("file"), inputs[i].name);
-        expected.erase("file");
-        EXPECT_EQ(api, expected);
+        const bspconvert::Inspection info = bspconvert::inspect(inputs[i].bytes);
+        EXPECT_EQ(jsonOf(info, inputs[i].name), program[i]);
+        for (const bspconvert::BlockInfo& block : info.blocks) sawError |= block.error.has_value();
 
-        // With the file's name: the element of the program's document, and its readable report.
-        EXPECT_EQ(nlohmann::json::parse(bspconvert::inspectJson(inputs[i].bytes, inputs[i].name)), program[i]);
+        // From a buffer taken over: the same.
+        bspconvert::ByteBuffer buffer;
+        buffer.append(inputs[i].bytes.data(), inputs[i].bytes.size());
+        EXPECT_EQ(jsonOf(bspconvert::inspect(std::move(buffer)), inputs[i].name), program[i]);
+
+        // Rendered by the front ends' reports: byte for byte what the program prints.
+        const auto json = runConverter(dir, {"--info", "--json", inputs[i].name});
+        ASSERT_EQ(json.exitStatus, 0) << json.err;
+        EXPECT_EQ("[" + infoJsonObject(info, inputs[i].name) + "]\n", json.out);
         const auto text = runConverter(dir, {"--info", inputs[i].name});
         ASSERT_EQ(text.exitStatus, 0) << text.err;
-        EXPECT_EQ(bspconvert::inspectText(inputs[i].bytes, inputs[i].name), text.out);
+        EXPECT_EQ(infoText(info, inputs[i].name), text.out);
     }
-    // The name goes into the JSON as valid UTF-8, whatever its bytes.
-    const nlohmann::json named = nlohmann::json::parse(bspconvert::inspectJson(sample, "a\"b\xFF.bsp"));
-    EXPECT_EQ(named.at("file"), "a\"b\xEF\xBF\xBD.bsp");
+    EXPECT_TRUE(sawError) << "no block that cannot be decoded was inspected";
+    EXPECT_EQ(bspconvert::inspect(inputs[3].bytes).ps2Blocks, 3u);
 }
 
 TEST(BspconvertApi, FileSizeCheckRefusesOnlyPlainWorldsPastTheirOffsets) {
@@ -517,7 +569,7 @@ std::vector<bspconvert::Progress> progressOf(const Bytes& file, unsigned threads
     bspconvert::Options options;
     options.threads = threads;
     options.onProgress = [&](const bspconvert::Progress& progress) { told.push_back(progress); };
-    bspconvert::convertFile(file, options);
+    bspconvert::convert(file, options);
     return told;
 }
 
@@ -538,7 +590,7 @@ TEST(BspconvertApi, ProgressIsTheProgramsAndThenTheCompression) {
         const std::vector<unsigned> programPercents = processingPercents(run.out);
         ASSERT_FALSE(programPercents.empty());
         const std::int32_t entryCount =
-            nlohmann::json::parse(bspconvert::inspectJson(input.bytes)).at("entryCount").get<std::int32_t>();
+            bspconvert::inspect(input.bytes).entryCount;
 
         for (const unsigned threads : {0u, 1u, 3u}) {
             SCOPED_TRACE("threads " + std::to_string(threads));
@@ -583,7 +635,7 @@ TEST(BspconvertApi, WhatTheCallbacksThrowPassesOutAsItIs) {
     probe.onProgress = [&](const bspconvert::Progress& progress) {
         compressionTellsShares |= progress.stage == Stage::Compressing;
     };
-    const Bytes reference = bspconvert::convertFile(world, probe).container;
+    const Bytes reference = bspconvert::convert(world, probe).container;
     struct Case {
         const char* where;
         std::optional<Stage> stage;  // the progress event that throws; none: the sink throws
@@ -610,15 +662,16 @@ TEST(BspconvertApi, WhatTheCallbacksThrowPassesOutAsItIs) {
         const auto sink = [&](std::span<const std::uint8_t>) {
             if (!c.stage) throw CallerStop(tag);
         };
+        options.sink = sink;
         try {
-            bspconvert::convertFile(world, options, sink);
+            bspconvert::convert(world, options);
             ADD_FAILURE() << "nothing was thrown";
         } catch (const CallerStop& stop) {
             EXPECT_EQ(stop.tag, tag);
             EXPECT_STREQ(stop.what(), "stopped by the caller");
         }
         // Nothing of the stopped conversion is left behind for the next one.
-        EXPECT_TRUE(sameBytes(bspconvert::convertFile(world, onThreads(3)).container, reference));
+        EXPECT_TRUE(sameBytes(bspconvert::convert(world, onThreads(3)).container, reference));
     }
 }
 
@@ -628,8 +681,8 @@ TEST(BspconvertApi, ConversionsOnSeveralThreadsAtOnceGiveWhatEachGivesAlone) {
     worlds[1] = test::containerOf(worlds[1]);
     std::vector<Bytes> alone, glbAlone;
     for (std::size_t i = 0; i < worlds.size(); ++i) {
-        alone.push_back(bspconvert::convertFile(worlds[i], onThreads(static_cast<unsigned>(i % 3))).container);
-        glbAlone.push_back(bspconvert::exportGlb(worlds[i]));
+        alone.push_back(bspconvert::convert(worlds[i], onThreads(static_cast<unsigned>(i % 3))).container);
+        glbAlone.push_back(bspconvert::exportGltf(worlds[i]).glb);
     }
 
     std::vector<Bytes> together(worlds.size()), glbTogether(worlds.size());
@@ -638,8 +691,8 @@ TEST(BspconvertApi, ConversionsOnSeveralThreadsAtOnceGiveWhatEachGivesAlone) {
     for (std::size_t i = 0; i < worlds.size(); ++i) {
         threads.emplace_back([&, i] {
             try {
-                together[i] = bspconvert::convertFile(worlds[i], onThreads(static_cast<unsigned>(i % 3))).container;
-                glbTogether[i] = bspconvert::exportGlb(worlds[i]);
+                together[i] = bspconvert::convert(worlds[i], onThreads(static_cast<unsigned>(i % 3))).container;
+                glbTogether[i] = bspconvert::exportGltf(worlds[i]).glb;
             } catch (const std::exception& error) {
                 failures[i] = error.what();
             }
@@ -657,6 +710,10 @@ TEST(BspconvertApi, ConversionsOnSeveralThreadsAtOnceGiveWhatEachGivesAlone) {
 TEST(BspconvertApi, VersionIsTheProgramsVersion) {
     const std::string version(bspconvert::version());
     EXPECT_TRUE(std::regex_match(version, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << version;
+    // The header's macros name the library it goes with.
+    EXPECT_EQ(version, BSPCONVERT_VERSION_STRING);
+    EXPECT_EQ(version, std::to_string(BSPCONVERT_VERSION_MAJOR) + "." + std::to_string(BSPCONVERT_VERSION_MINOR) +
+                           "." + std::to_string(BSPCONVERT_VERSION_PATCH));
     test::TempDir dir;
     const auto run = runConverter(dir, {"--version"});
     EXPECT_EQ(run.exitStatus, 0);

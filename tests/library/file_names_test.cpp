@@ -1,4 +1,4 @@
-#include "bspconvert/bspconvert.h"
+#include "bspconvert/file_names.h"
 
 #include <gtest/gtest.h>
 

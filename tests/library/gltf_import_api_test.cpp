@@ -45,7 +45,7 @@ std::vector<NamedWorld> generatedWorlds() {
     const std::size_t ps2Worlds = worlds.size();
     for (std::size_t i = 0; i < ps2Worlds; i += 2) {
         try {
-            worlds.push_back({worlds[i].name + " converted", bspconvert::convertFile(worlds[i].file).container});
+            worlds.push_back({worlds[i].name + " converted", bspconvert::convert(worlds[i].file).container});
         } catch (const bspconvert::Error&) {
             // a damaged layout: its export and import are held to the same failure below
         }
@@ -59,18 +59,18 @@ TEST(GltfImportApi, TheWorldsOwnExportPutBackGivesThePlainConversion) {
         SCOPED_TRACE(world.name);
         bspconvert::Conversion plain;
         try {
-            plain = bspconvert::convertFile(world.file);
+            plain = bspconvert::convert(world.file);
         } catch (const bspconvert::Error& error) {
             // A world the conversion refuses is refused by the import alike (its export may still
             // be made: the views go on past a bad block).
             try {
-                const Bytes glb = bspconvert::exportGlb(world.file);
+                const Bytes glb = bspconvert::exportGltf(world.file).glb;
                 EXPECT_THROW(bspconvert::importGltf(world.file, glb), bspconvert::Error);
             } catch (const bspconvert::Error&) {
             }
             continue;
         }
-        const bspconvert::GlbExport exported = bspconvert::exportGlbWithReport(world.file);
+        const bspconvert::GltfExport exported = bspconvert::exportGltf(world.file);
         const bspconvert::Conversion imported = bspconvert::importGltf(world.file, exported.glb);
         ASSERT_EQ(imported.container, plain.container);
         EXPECT_EQ(imported.replacedBlocks.size(), exported.meshes);
@@ -85,12 +85,13 @@ TEST(GltfImportApi, TheWorldsOwnExportPutBackGivesThePlainConversion) {
 
         // The other forms: the world image taken over, the container handed to a sink.
         Bytes pieces;
-        const bspconvert::Sink sink = [&pieces](std::span<const std::uint8_t> piece) {
+        bspconvert::Options sinking;
+        sinking.sink = [&pieces](std::span<const std::uint8_t> piece) {
             pieces.insert(pieces.end(), piece.begin(), piece.end());
         };
         bspconvert::ByteBuffer image;
         image.append(world.file.data(), world.file.size());
-        const bspconvert::Conversion streamed = bspconvert::importGltf(std::move(image), exported.glb, {}, sink);
+        const bspconvert::Conversion streamed = bspconvert::importGltf(std::move(image), exported.glb, sinking);
         EXPECT_EQ(pieces, plain.container);
         EXPECT_TRUE(streamed.container.empty());
         EXPECT_EQ(streamed.replacedBlocks.size(), imported.replacedBlocks.size());
@@ -101,7 +102,7 @@ TEST(GltfImportApi, TheWorldsOwnExportPutBackGivesThePlainConversion) {
 
 TEST(GltfImportApi, ReplacedBlocksAreReportedInSlotOrder) {
     const Bytes world = worldgen::makeSampleWorld();
-    const bspconvert::Conversion imported = bspconvert::importGltf(world, bspconvert::exportGlb(world));
+    const bspconvert::Conversion imported = bspconvert::importGltf(world, bspconvert::exportGltf(world).glb);
     ASSERT_FALSE(imported.replacedBlocks.empty());
     for (std::size_t i = 1; i < imported.replacedBlocks.size(); ++i)
         EXPECT_LT(imported.replacedBlocks[i - 1].slot, imported.replacedBlocks[i].slot);
@@ -114,9 +115,9 @@ TEST(GltfImportApi, AGlbThatNamesNoBlockIsAWarningAndTheWorldIsConverted) {
     worldgen::RandomWorldOptions options;
     options.ps2Blocks = 0;
     options.targetBytes = 4000;
-    const Bytes empty = bspconvert::exportGlb(worldgen::makeRandomWorld(options));
+    const Bytes empty = bspconvert::exportGltf(worldgen::makeRandomWorld(options)).glb;
     const bspconvert::Conversion imported = bspconvert::importGltf(world, empty);
-    EXPECT_EQ(imported.container, bspconvert::convertFile(world).container);
+    EXPECT_EQ(imported.container, bspconvert::convert(world).container);
     EXPECT_TRUE(imported.replacedBlocks.empty());
     ASSERT_FALSE(imported.remarks.empty());
     EXPECT_EQ(imported.remarks.front().word, "warning");
@@ -125,14 +126,14 @@ TEST(GltfImportApi, AGlbThatNamesNoBlockIsAWarningAndTheWorldIsConverted) {
 
 TEST(GltfImportApi, FailuresAreInvalidGltfErrors) {
     const Bytes world = worldgen::makeSampleWorld();
-    const Bytes glb = bspconvert::exportGlb(world);
+    const Bytes glb = bspconvert::exportGltf(world).glb;
     const Bytes truncated(glb.begin(), glb.begin() + static_cast<std::ptrdiff_t>(glb.size() / 2));
     // The export of another world, whose slots this one has not.
     worldgen::RandomWorldOptions options;
     options.seed = 3;
     options.ps2Blocks = 40;
     options.targetBytes = 400000;
-    const Bytes other = bspconvert::exportGlb(worldgen::makeRandomWorld(options));
+    const Bytes other = bspconvert::exportGltf(worldgen::makeRandomWorld(options)).glb;
     const std::vector<std::pair<std::string, Bytes>> cases = {
         {"no .glb at all", Bytes{'n', 'o', 'p', 'e'}},
         {"half a .glb", truncated},

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, builds another project against it with
-# find_package(bspconvert CONFIG) (static library, or shared with "shared" as third argument),
-# and checks that it converts and exports as the program does, that a damaged file reaches it as
-# bspconvert::Error with its kind, and that the installed library neither prints nor opens files.
+# find_package(bspconvert 2 CONFIG) (static library, or shared with "shared" as third argument),
+# and checks that it converts (whole and into a sink), exports and inspects as the program does,
+# that a damaged file reaches it as bspconvert::Error with its kind, that the installed library
+# neither prints nor opens files, and that a shared library is version 2 and exports its API alone.
 # The build folder gives the world generator; with "shared" the library and the program are built
 # afresh, as a shared library, from this source tree and the build's libdeflate source.
 # Usage: check_installed_package.sh <build folder> <scratch folder> [shared]
@@ -32,7 +33,9 @@ program=$prefix/bin/bspconvert
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The installed library: its header and package, and nothing that prints or opens files.
-[ -f "$prefix/include/bspconvert/bspconvert.h" ] || fail "the header is not installed"
+for header in bspconvert.h file_names.h export.h; do
+  [ -f "$prefix/include/bspconvert/$header" ] || fail "the header $header is not installed"
+done
 library=$(find "$prefix" -name 'libbspconvert.a' -o -name 'libbspconvert.so.*.*.*' | head -n 1)
 [ -n "$library" ] || fail "the library is not installed"
 forbidden=$(nm -u -C "$library" | awk '{ $1 = ""; print substr($0, 2) }' | sort -u |
@@ -51,7 +54,16 @@ fi
   fail "the package or its header refers to nlohmann-json, which only the library's insides use"
 case $library in
   *.so.*) exported=$(nm -D --defined-only "$library" | grep -c ' libdeflate_' || true)
-          [ "$exported" -eq 0 ] || fail "the shared library exports $exported libdeflate functions" ;;
+          [ "$exported" -eq 0 ] || fail "the shared library exports $exported libdeflate functions"
+          # Version 2, and nothing exported but the bspconvert namespace and its classes' typeinfo
+          # and virtual tables.
+          soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
+          [ "$soname" = libbspconvert.so.2 ] || fail "the shared library's SONAME is \"$soname\", not libbspconvert.so.2"
+          foreign=$(nm -D --defined-only -C "$library" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
+            grep -Ev '^(bspconvert::|(typeinfo|typeinfo name|vtable) for bspconvert::)' || true)
+          [ -z "$foreign" ] || fail "the shared library exports more than its API: $(echo "$foreign" | head -n 5)"
+          [ "$(nm -D --defined-only -C "$library" | grep -c ' bspconvert::convert(')" -eq 2 ] ||
+            fail "the shared library does not export both forms of bspconvert::convert" ;;
 esac
 
 # A plain world and its container, converted by both.
@@ -61,9 +73,23 @@ for name in sample packed; do
   "$program" --no-wait "$scratch/$name.bsp" > /dev/null
   "$consumer" convert "$scratch/$name.bsp" "$scratch/$name.library" > /dev/null
   cmp "$scratch/${name}_pc.bsp" "$scratch/$name.library" || fail "$name: the library's container differs from the program's"
+  "$consumer" sink "$scratch/$name.bsp" "$scratch/$name.sunk" > /dev/null
+  cmp "$scratch/${name}_pc.bsp" "$scratch/$name.sunk" || fail "$name: the container handed to a sink differs from the program's"
   "$program" --gltf "$scratch/$name.bsp" > /dev/null
   "$consumer" glb "$scratch/$name.bsp" "$scratch/$name.library.glb" > /dev/null
   cmp "$scratch/$name.glb" "$scratch/$name.library.glb" || fail "$name: the library's .glb differs from the program's"
+  # The counts of the inspection, as --info --json prints them.
+  "$consumer" info "$scratch/$name.bsp" > "$scratch/$name.library.info"
+  "$program" --info --json "$scratch/$name.bsp" |
+    python3 -c 'import json, sys
+info = json.load(sys.stdin)[0]
+for key in ("worldBytes", "entryCount", "ps2Blocks", "pcBlocks", "vertices", "triangles"):
+    print(key, info[key])
+for block in info["blocks"]:
+    print("block", block["offset"], block.get("vertices", 0), block.get("triangles", 0))' > "$scratch/$name.program.info"
+  grep -q '^block ' "$scratch/$name.program.info" || fail "$name: the program lists no block"
+  diff <(grep -v '^bspconvert ' "$scratch/$name.library.info") "$scratch/$name.program.info" ||
+    fail "$name: the library's inspection differs from the program's --info --json"
 done
 
 # A damaged file: the same kind and message as the program reports.

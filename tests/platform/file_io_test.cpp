@@ -17,16 +17,19 @@
 
 #include "common/test_support.h"
 #include "platform/platform.h"
-#include "support/errors.h"
+#include "reports/failure_report.h"
 
 namespace bsp {
 namespace {
 
-std::string errorOf(const std::function<void()>& action, ErrorKind expectedKind) {
+constexpr FileError::Step kOpen = FileError::Step::Open;
+constexpr FileError::Step kCreate = FileError::Step::Create;
+
+std::string errorOf(const std::function<void()>& action, FileError::Step expectedStep) {
     try {
         action();
-    } catch (const bspconvert::Error& error) {
-        EXPECT_EQ(error.code(), expectedKind);
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.step(), expectedStep);
         return error.what();
     }
     ADD_FAILURE() << "no error";
@@ -69,7 +72,7 @@ TEST(FileIo, OnlyRegularFilesAreRead) {
         bool checked = false;
         const std::string message = errorOf(
             [&] { readWholeFile(path, [&](std::uint64_t, std::span<const std::uint8_t>) { checked = true; }); },
-            ErrorKind::FileOpen);
+            kOpen);
         EXPECT_EQ(message, "Cannot open file \"" + path + "\": it is not a regular file (" + kind + ")");
         EXPECT_FALSE(checked) << name;
     }
@@ -168,7 +171,7 @@ TEST(FileIo, ASaveWhoseEveryNameIsTakenWritesNothing) {
                 return taken.string();
             });
         },
-        ErrorKind::FileCreate);
+        kCreate);
     EXPECT_EQ(message, "Cannot create file \"" + output.string() + "\": no temporary file could be created beside it: the " +
                            std::to_string(kTemporaryNameTries) + " names tried were all taken");
     EXPECT_EQ(tries, kTemporaryNameTries);
@@ -220,11 +223,11 @@ TEST(FileIo, TheUmaskDecidesTheOutputsPermissions) {
 TEST(FileIo, ReadErrorsNameTheAbsolutePathAndTheReason) {
     test::TempDir dir;
     const std::string missing = (dir / "missing.bsp").string();
-    const std::string message = errorOf([&] { readWholeFile(missing); }, ErrorKind::FileOpen);
+    const std::string message = errorOf([&] { readWholeFile(missing); }, kOpen);
     EXPECT_NE(message.find(missing), std::string::npos) << message;
     EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
 
-    const std::string directory = errorOf([&] { readWholeFile(dir.path().string()); }, ErrorKind::FileOpen);
+    const std::string directory = errorOf([&] { readWholeFile(dir.path().string()); }, kOpen);
     EXPECT_NE(directory.find("Is a directory"), std::string::npos) << directory;
 }
 
@@ -233,12 +236,12 @@ TEST(FileIo, FailedSaveLeavesNoFileBehind) {
     std::filesystem::create_directory(dir / "taken");
     const std::vector<std::uint8_t> bytes(1000, 1);
     const std::string message =
-        errorOf([&] { writeFileReplacing((dir / "taken").string(), bytes); }, ErrorKind::FileCreate);
+        errorOf([&] { writeFileReplacing((dir / "taken").string(), bytes); }, kCreate);
     EXPECT_NE(message.find((dir / "taken").string()), std::string::npos) << message;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));
 
     errorOf([&] { writeFileReplacing((dir / "no-such-dir" / "out.bsp").string(), bytes); },
-            ErrorKind::FileCreate);
+            kCreate);
     // Only the directory made above is left: no temporary file.
     EXPECT_EQ(test::entriesIn(dir.path()), 1u);
 }
@@ -259,7 +262,7 @@ TEST(FileIo, AFailureAtAnyStepOfTheSaveKeepsTheOldFile) {
                     return step == failing ? std::string("Input/output error") : std::string();
                 });
             },
-            ErrorKind::FileCreate);
+            kCreate);
         EXPECT_EQ(message, "Cannot create file \"" + output.string() + "\": Input/output error");
         EXPECT_EQ(seen.back(), failing);
         EXPECT_EQ(test::readFile(output), old);
@@ -380,7 +383,7 @@ TEST(FileIo, AReadOnlyOutputIsNotReplacedUnlessTheUserMayWriteIt) {
         EXPECT_EQ(test::readFile(output), bytes);
         return;
     }
-    const std::string message = errorOf([&] { writeFileReplacing(output.string(), bytes); }, ErrorKind::FileCreate);
+    const std::string message = errorOf([&] { writeFileReplacing(output.string(), bytes); }, kCreate);
     EXPECT_EQ(message, "Cannot create file \"" + output.string() + "\": Permission denied");
     EXPECT_EQ(test::readFile(output), old);
 }

@@ -73,19 +73,19 @@ TEST(ByteBuffer, KeepsItsBytesWhenItGrowsIntoALargeBlockAndWithinIt) {
     buffer.resizeUninitialized(1024);
     fill(buffer.data(), buffer.size(), 5);
 
-    buffer.resize(ByteBuffer::kLargeBytes + 1);  // from the C heap into a large block
+    buffer.resize(bsp::kLargeBufferBytes + 1);  // from the C heap into a large block
     EXPECT_TRUE(holds(buffer.data(), 1024, 5));
-    const std::vector<std::uint8_t> zeros(ByteBuffer::kLargeBytes + 1 - 1024, 0);
+    const std::vector<std::uint8_t> zeros(bsp::kLargeBufferBytes + 1 - 1024, 0);
     EXPECT_EQ(std::memcmp(buffer.data() + 1024, zeros.data(), zeros.size()), 0);
 
     fill(buffer.data(), buffer.size(), 9);
-    buffer.resize(3 * ByteBuffer::kLargeBytes);
-    EXPECT_TRUE(holds(buffer.data(), ByteBuffer::kLargeBytes + 1, 9));
-    EXPECT_EQ(buffer.data()[3 * ByteBuffer::kLargeBytes - 1], 0);
+    buffer.resize(3 * bsp::kLargeBufferBytes);
+    EXPECT_TRUE(holds(buffer.data(), bsp::kLargeBufferBytes + 1, 9));
+    EXPECT_EQ(buffer.data()[3 * bsp::kLargeBufferBytes - 1], 0);
 
     ByteBuffer moved(std::move(buffer));
     EXPECT_EQ(buffer.size(), 0u);
-    EXPECT_TRUE(holds(moved.data(), ByteBuffer::kLargeBytes + 1, 9));
+    EXPECT_TRUE(holds(moved.data(), bsp::kLargeBufferBytes + 1, 9));
     moved.clear();
     EXPECT_EQ(moved.capacity(), 0u);
 }

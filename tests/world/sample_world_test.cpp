@@ -154,7 +154,7 @@ TEST(SampleWorld, ContainerHoldsTheSameWorldFromEitherKindOfInput) {
     for (const auto& input : inputs) {
         SCOPED_TRACE(input.kind);
         // Through the library's public entry point, as other programs convert.
-        const bspconvert::Conversion converted = bspconvert::convertFile(input.file);
+        const bspconvert::Conversion converted = bspconvert::convert(input.file);
         const Bytes& container = converted.container;
         ASSERT_GE(container.size(), 8u);
         EXPECT_EQ(loadU32(container.data()), fourCC("YVRK"));
@@ -171,7 +171,8 @@ TEST(SampleWorld, ContainerHoldsTheSameWorldFromEitherKindOfInput) {
 TEST(SampleWorld, ContainerHasItsReviewedDigestWithAnyNumberOfThreads) {
     const Bytes sample = worldgen::makeSampleWorld();
     for (const unsigned threads : {0u, 1u, 2u, 3u, 8u, 256u}) {
-        const bspconvert::Conversion converted = bspconvert::convertFile(sample, {.threads = threads, .onProgress = {}});
+        const bspconvert::Options options{.threads = threads, .onProgress = {}, .sink = {}};
+        const bspconvert::Conversion converted = bspconvert::convert(sample, options);
         EXPECT_EQ(converted.container.size(), kSampleContainerLength) << threads << " threads";
         EXPECT_EQ(test::sha256Hex(converted.container), kSampleContainerSha256) << threads << " threads";
     }

@@ -1,7 +1,7 @@
 // The library for JavaScript (web/module/library.mjs calls these): its public functions over bytes
 // that the caller has put into the module's memory. Each call leaves its report, a JSON object,
-// for bsp_web_report(): on success what the call found, on failure {"kind", "message"} as
-// bspconvert::Error gives them. Output bytes go to JavaScript as they are produced
+// for bsp_web_report(): on success what the call found, on failure {"kind", "message"} as the
+// console program reports them (src/reports). Output bytes go to JavaScript as they are produced
 // (bsp_web_take_output: the container in pieces as it is compressed, so that no whole copy of it
 // is kept in the module's memory; the .glb in one piece).
 //
@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "bspconvert/bspconvert.h"
+#include "bspconvert/file_names.h"
+#include "reports/failure_report.h"
+#include "reports/info_report.h"
 
 namespace {
 
@@ -93,6 +96,7 @@ void failed(std::string_view kind, std::string_view message) {
 bspconvert::Options conversionOptions(int tellsProgress) {
     bspconvert::Options options;
     options.threads = 1;  // the calling thread compresses
+    options.sink = handOver;
     if (tellsProgress != 0)
         options.onProgress = [](const bspconvert::Progress& told) {
             if (bsp_web_tell_progress(static_cast<int>(told.stage), told.slot, told.slotCount,
@@ -102,9 +106,17 @@ bspconvert::Options conversionOptions(int tellsProgress) {
     return options;
 }
 
-// The report of a conversion: warnings, inputWasContainer, blocksConverted, slotsSkipped, worldBytes.
+// The report of a conversion: remarks ([{word, text}]), warnings (the remarks' texts alone),
+// inputWasContainer, blocksConverted, slotsSkipped, worldBytes.
 std::string conversionReport(const bspconvert::Conversion& converted) {
-    return "{\"warnings\":" + quotedList(converted.warnings) +
+    std::string remarks = "[";
+    std::vector<std::string> texts;
+    for (const bspconvert::Remark& remark : converted.remarks) {
+        remarks += std::string(remarks.size() > 1 ? "," : "") + "{\"word\":" + quoted(remark.word) +
+                   ",\"text\":" + quoted(remark.text) + "}";
+        texts.push_back(remark.text);
+    }
+    return "{\"remarks\":" + remarks + "],\"warnings\":" + quotedList(texts) +
            ",\"inputWasContainer\":" + (converted.inputWasContainer ? "true" : "false") +
            ",\"blocksConverted\":" + std::to_string(converted.blocksConverted) +
            ",\"slotsSkipped\":" + std::to_string(converted.slotsSkipped) +
@@ -121,8 +133,8 @@ int reported(Work&& work) {
         report = "{}";
         return kCallbackThrew;
     } catch (...) {
-        const bspconvert::Error error = bspconvert::errorFrom(std::current_exception());
-        failed(error.kind(), error.what());
+        const bsp::Failure failure = bsp::failureOf(std::current_exception());
+        failed(failure.kind, failure.message);
     }
     return kFailed;
 }
@@ -154,12 +166,12 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* bsp_web_room(std::size_t size) {
     return static_cast<std::uint8_t*>(room);
 }
 
-// Converts the file image of bsp_web_input, as bspconvert::convertFile does; the container goes
+// Converts the file image of bsp_web_input, as bspconvert::convert does; the container goes
 // out through bsp_web_take_output as it is compressed. Report: conversionReport's.
 EMSCRIPTEN_KEEPALIVE int bsp_web_convert(int tellsProgress) {
     return reported([&] {
         const bspconvert::Conversion converted =
-            bspconvert::convertFile(std::move(input), conversionOptions(tellsProgress), handOver);
+            bspconvert::convert(std::move(input), conversionOptions(tellsProgress));
         input = bspconvert::ByteBuffer();
         report = conversionReport(converted);
     });
@@ -171,7 +183,7 @@ EMSCRIPTEN_KEEPALIVE int bsp_web_convert(int tellsProgress) {
 EMSCRIPTEN_KEEPALIVE int bsp_web_import_gltf(const std::uint8_t* glb, std::size_t glbSize, int tellsProgress) {
     return reported([&] {
         const bspconvert::Conversion converted = bspconvert::importGltf(
-            std::move(input), bytesAt(glb, glbSize), conversionOptions(tellsProgress), handOver);
+            std::move(input), bytesAt(glb, glbSize), conversionOptions(tellsProgress));
         input = bspconvert::ByteBuffer();
         std::string blocks = "[";
         for (const bspconvert::ReplacedBlock& block : converted.replacedBlocks)
@@ -186,14 +198,16 @@ EMSCRIPTEN_KEEPALIVE int bsp_web_import_gltf(const std::uint8_t* glb, std::size_
 
 // What the world in the file image holds: the report is the object of --info --json without "file".
 EMSCRIPTEN_KEEPALIVE int bsp_web_inspect(const std::uint8_t* data, std::size_t size) {
-    return reported([&] { report = bspconvert::inspectJson(bytesAt(data, size)); });
+    return reported([&] { report = bsp::infoJsonObject(bspconvert::inspect(bytesAt(data, size))); });
 }
 
 // The .glb of the file image, out through bsp_web_take_output. Report: meshes, vertices,
 // triangles, and the warnings of --gltf (one per block left out).
 EMSCRIPTEN_KEEPALIVE int bsp_web_export_gltf(const std::uint8_t* data, std::size_t size) {
     return reported([&] {
-        const bspconvert::GlbExport exported = bspconvert::exportGlbWithReport(bytesAt(data, size), handOver);
+        bspconvert::Options options;
+        options.sink = handOver;
+        const bspconvert::GltfExport exported = bspconvert::exportGltf(bytesAt(data, size), options);
         report = "{\"meshes\":" + std::to_string(exported.meshes) + ",\"vertices\":" +
                  std::to_string(exported.vertices) + ",\"triangles\":" + std::to_string(exported.triangles) +
                  ",\"warnings\":" + quotedList(exported.warnings) + "}";

@@ -104,6 +104,7 @@ export function createLibrary(loadModule) {
     return {
       output,
       outputName: name === undefined ? undefined : (await outputNames(String(name))).converted,
+      remarks: report.remarks,
       warnings: report.warnings,
       inputWasContainer: report.inputWasContainer,
       blocksConverted: report.blocksConverted,

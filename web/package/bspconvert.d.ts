@@ -17,12 +17,22 @@ export interface ConvertOptions {
   onProgress?: (progress: Progress) => void;
 }
 
+/** A warning or a note about a converted world, as the console program prints it. */
+export interface Remark {
+  /** "warning" or "note". */
+  word: string;
+  /** The text after the program's name and the file name. */
+  text: string;
+}
+
 export interface Conversion {
   /** The PC container: byte for byte the file the console program saves for this input. */
   output: Uint8Array;
   /** The output's file name alone, by the console program's rule on Linux ('maps/Level.BSP' gives 'level_pc.bsp'); undefined without `name`. */
   outputName: string | undefined;
-  /** The texts of the warnings and notes the console program prints for this file, in order. */
+  /** The warnings and notes the console program prints for this file, in order, each with its word. */
+  remarks: Remark[];
+  /** Their texts alone, in the same order. */
   warnings: string[];
   /** The input was the compressed container, not a plain world. */
   inputWasContainer: boolean;

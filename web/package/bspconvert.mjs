@@ -25,7 +25,7 @@ const library = createLibrary(async () =>
   createBspconvertCore({ wasmBinary: await wasmBytes(), locateFile: (file) => file }));
 
 // Converts one world file (a plain world or the compressed container) to the PC container:
-// { output, outputName, warnings, ... }; see bspconvert.d.ts.
+// { output, outputName, remarks, warnings, ... }; see bspconvert.d.ts.
 export const convert = library.convert;
 // The conversion with every block that an edited export (binary glTF) names replaced by its
 // geometry: what convert gives and { replacedBlocks }.

@@ -63,13 +63,14 @@ describe('each world through the package and through the program', () => {
           return;
         }
         assert.ok(outcome.value, `the program converted it, the package failed: ${outcome.error}`);
-        const { output, outputName, warnings } = outcome.value;
+        const { output, outputName, warnings, remarks: told } = outcome.value;
         const saved = /File saved as: (.*)\r\n/.exec(nativeRun.stdout)[1];
         assert.equal(outputName, saved);
         assert.ok(Buffer.from(output).equals(readFileSync(join(dir, saved))), 'the containers differ');
         const remarks = reportsOf(nativeRun.stderr);
         assert.deepEqual(warnings, remarks.map((report) => report.message));
         assert.ok(remarks.every((report) => ['warning', 'note'].includes(report.kind) && report.path === name));
+        assert.deepEqual(told, remarks.map((report) => ({ word: report.kind, text: report.message })));
       });
 
       await t.test('inspect: the object of --info --json without "file"', async () => {

@@ -1,14 +1,19 @@
-// Converts, exports or inspects one file through the installed library:
-//   consumer convert IN OUT | consumer glb IN OUT | consumer json IN
-// A file the library refuses ends with "<kind>: <message>" on standard error and status 3.
+// Converts, exports or inspects one file through the installed library, as another project would:
+//   consumer convert IN OUT | consumer sink IN OUT | consumer glb IN OUT | consumer info IN
+// "info" prints the counts that `bspconvert --info --json` prints, one "name value" line each, and
+// a line per block ("block offset vertices triangles"). A file the library refuses ends with
+// "<kind>: <message>" on standard error and status 3.
 #include <bspconvert/bspconvert.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
+
+static_assert(BSPCONVERT_VERSION_MAJOR == 2);
 
 namespace {
 
@@ -22,19 +27,38 @@ void writeFile(const char* path, const std::vector<std::uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+void printInfo(const bspconvert::Inspection& info) {
+    std::cout << "worldBytes " << info.worldBytes << "\nentryCount " << info.entryCount << "\nps2Blocks "
+              << info.ps2Blocks << "\npcBlocks " << info.pcBlocks << "\nvertices " << info.vertices << "\ntriangles "
+              << info.triangles << "\n";
+    for (const bspconvert::BlockInfo& block : info.blocks)
+        std::cout << "block " << block.offset << " " << block.vertices << " " << block.triangles << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string command = argv[1];
-    const std::vector<std::uint8_t> input = readFile(argv[2]);
+    const std::vector<std::uint8_t> bytes = readFile(argv[2]);
     try {
         if (command == "convert" && argc == 4) {
-            writeFile(argv[3], bspconvert::convertFile(input).container);
+            bspconvert::Conversion done = bspconvert::convert(bytes);
+            writeFile(argv[3], done.container);
+        } else if (command == "sink" && argc == 4) {
+            // The container in pieces, as they are compressed.
+            std::vector<std::uint8_t> joined;
+            bspconvert::Options options;
+            options.sink = [&joined](std::span<const std::uint8_t> piece) {
+                joined.insert(joined.end(), piece.begin(), piece.end());
+            };
+            if (!bspconvert::convert(bytes, options).container.empty()) return 4;
+            writeFile(argv[3], joined);
         } else if (command == "glb" && argc == 4) {
-            writeFile(argv[3], bspconvert::exportGlb(input));
-        } else if (command == "json") {
-            std::cout << bspconvert::inspectJson(input) << "\n";
+            auto gltf = bspconvert::exportGltf(bytes);
+            writeFile(argv[3], gltf.glb);
+        } else if (command == "info") {
+            printInfo(bspconvert::inspect(bytes));
         } else {
             return 2;
         }
@@ -42,6 +66,6 @@ int main(int argc, char** argv) {
         std::cerr << error.kind() << ": " << error.what() << "\n";
         return 3;
     }
-    std::cout << "bspconvert " << bspconvert::version() << "\n";
+    std::cout << "bspconvert " << bspconvert::version() << " (header " << BSPCONVERT_VERSION_STRING << ")\n";
     return 0;
 }

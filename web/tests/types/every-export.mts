@@ -4,7 +4,7 @@
 import {
   BspconvertError, convert, exportGltf, exportGltfReport, importGltf, inspect, isWorldFileName, outputNames,
   version, type BlockInfo, type Conversion, type ConvertOptions, type FileBytes, type GltfImport, type GltfReport,
-  type Progress, type ReplacedBlock, type WorldInfo,
+  type Progress, type Remark, type ReplacedBlock, type WorldInfo,
 } from 'bspconvert';
 
 export async function useEveryExport(bytes: FileBytes): Promise<string[]> {
@@ -15,6 +15,7 @@ export async function useEveryExport(bytes: FileBytes): Promise<string[]> {
   const output: Uint8Array = converted.output;
   const outputName: string | undefined = converted.outputName;
   const warnings: string[] = converted.warnings;
+  const remarks: Remark[] = converted.remarks;
   const container: boolean = converted.inputWasContainer;
   const counts: number[] = [converted.blocksConverted, converted.slotsSkipped, converted.worldBytes];
   for (const progress of told) {
@@ -22,6 +23,7 @@ export async function useEveryExport(bytes: FileBytes): Promise<string[]> {
     else counts.push(progress.percent);
   }
   lines.push(`${outputName ?? '-'} ${output.length} ${warnings.join(',')} ${container} ${counts.join(',')}`);
+  for (const remark of remarks) lines.push(`${remark.word}: ${remark.text}`);
 
   const info: WorldInfo = await inspect(new Uint8Array(output).buffer);
   const blocks: BlockInfo[] = info.blocks;
