@@ -209,7 +209,9 @@ class Run:
         for event in self._of("failed"):
             kind = event.get("kind", "error")
             # A file open or create error's message names its file already, as on the console.
-            where = "" if kind in ("file open error", "file create error") else f"{event.get('input', '')}: "
+            # The file the report names: the .glb of an import when it is the .glb at fault.
+            named = event.get("file") or event.get("input", "")
+            where = "" if kind in ("file open error", "file create error") else f"{named}: "
             lines.append(f"bspconvert: {kind}: {where}{event.get('message', '')}")
         if not lines:
             ended = f"bspconvert ended by signal {-status}" if status is not None and status < 0 else \

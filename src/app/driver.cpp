@@ -168,11 +168,10 @@ int convertEveryFile(const CommandLine& commandLine, Console& console, std::FILE
         } catch (...) {
             // What was printed for this file stays visible in front of its report.
             console.flush();
-            if (commandLine.importGltf)
-                reportCurrentImportError(errors, *commandLine.importGltf, file.path);
-            else
-                reportCurrentError(errors, file.path);
-            if (events) tellCurrentFailure(*events, file.path);
+            const std::string& reported =
+                commandLine.importGltf ? currentImportFailureFile(*commandLine.importGltf, file.path) : file.path;
+            reportCurrentError(errors, reported);
+            if (events) tellCurrentFailure(*events, file.path, reported);
             ++failed;
         }
         console.flush();

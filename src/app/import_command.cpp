@@ -44,9 +44,9 @@ std::string replacedBlockLine(const bspconvert::ReplacedBlock& block) {
            (block.triangles == 1 ? " triangle" : " triangles");
 }
 
-void reportCurrentImportError(std::FILE* errors, const std::string& glbPath, const std::string& worldPath) {
+const std::string& currentImportFailureFile(const std::string& glbPath, const std::string& worldPath) {
     const bool glbFailed = failureOf(std::current_exception()).code == bspconvert::ErrorKind::InvalidGltf;
-    reportCurrentError(errors, glbFailed ? glbPath : worldPath);
+    return glbFailed ? glbPath : worldPath;
 }
 
 }  // namespace bsp

@@ -27,8 +27,8 @@ std::string withThousands(std::uint64_t value);
 // The console line of a replaced block: "Replaced block of slot 12: 1,204 vertices, 1,988 triangles".
 std::string replacedBlockLine(const bspconvert::ReplacedBlock& block);
 
-// Reports the error that is being handled (call it inside a catch block) as reportCurrentError
-// does: a .glb that cannot be used is named in front of the message, anything else by the world.
-void reportCurrentImportError(std::FILE* errors, const std::string& glbPath, const std::string& worldPath);
+// The file that the report of the error being handled names (call it inside a catch block): a .glb
+// that cannot be used, or the world for anything else.
+const std::string& currentImportFailureFile(const std::string& glbPath, const std::string& worldPath);
 
 }  // namespace bsp

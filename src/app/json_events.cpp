@@ -106,11 +106,13 @@ void JsonEvents::saved(const SavedEvent& saved) {
     ++saved_;
 }
 
-void JsonEvents::failed(std::string_view input, std::string_view kind, std::string_view message) {
+void JsonEvents::failed(std::string_view input, std::string_view kind, std::string_view message,
+                        std::string_view file) {
     Json event = eventObject("failed");
     event["input"] = input;
     event["kind"] = kind;
     event["message"] = message;
+    if (!file.empty() && file != input) event["file"] = file;
     writeLine(lineOf(event));
     ++failed_;
 }
@@ -124,9 +126,9 @@ void JsonEvents::done(int exitStatus) {
     writeLine(lineOf(event));
 }
 
-void tellCurrentFailure(JsonEvents& events, std::string_view input) {
+void tellCurrentFailure(JsonEvents& events, std::string_view input, std::string_view reported) {
     const Failure failure = failureOf(std::current_exception());
-    events.failed(input, failure.kind, failure.message);
+    events.failed(input, failure.kind, failure.message, reported);
 }
 
 }  // namespace bsp

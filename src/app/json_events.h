@@ -18,7 +18,8 @@
 //   remark   {input, word ("warning" or "note"), text}
 //   saved    {input, output, bytes, and replacedBlocks (--import-gltf) or meshes, vertices and
 //             triangles (--gltf)}
-//   failed   {input, kind, message}
+//   failed   {input, kind, message, and file when the report names another file than the input:
+//             the .glb of --import-gltf}
 //   done     {files, saved, failed, exitStatus}
 // Text that is not UTF-8 (a file name) is written with U+FFFD in place of its bad bytes.
 
@@ -68,7 +69,9 @@ public:
     void progress(std::string_view input, std::string_view stage, unsigned percent);
     void remark(std::string_view input, std::string_view word, std::string_view text);
     void saved(const SavedEvent& saved);
-    void failed(std::string_view input, std::string_view kind, std::string_view message);
+    // `file`: the file that the report names, when it is not `input` (the .glb of --import-gltf).
+    void failed(std::string_view input, std::string_view kind, std::string_view message,
+                std::string_view file = {});
     // The last event: the files (one saved or failed event each, as told before) and the status the
     // run ends with.
     void done(int exitStatus);
@@ -91,7 +94,8 @@ private:
 };
 
 // Tells the failure being handled (call it inside a catch block) as the failed event of `input`,
-// with the kind and the message of its report on standard error.
-void tellCurrentFailure(JsonEvents& events, std::string_view input);
+// with the kind and the message of its report on standard error, and the file that report names
+// (`reported`) when it is not the input.
+void tellCurrentFailure(JsonEvents& events, std::string_view input, std::string_view reported = {});
 
 }  // namespace bsp

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
-// The JSON of the read-only views (the --info --json report and the glTF export), written front
-// to back in compact form: no space and no line break, members in the order they are written.
+// The JSON of the glTF export's .glb, written front to back in compact form: no space and no line
+// break, members in the order they are written.
 // The writer puts the commas and the colons itself.
 //
 // Strings are escaped by nlohmann-json's serializer, with ensure_ascii off and the replacing error

@@ -15,7 +15,29 @@ import Ajv2020 from 'ajv/dist/2020.js';
 
 const [schemaPath, program, folder, expectedStatus, ...args] = process.argv.slice(2);
 const schema = JSON.parse(readFileSync(schemaPath, 'utf8'));
-const validate = new Ajv2020({ allErrors: true, strict: true }).compile(schema);
+// The schema as published lets a later minor version's events, members and kinds of failure
+// through; this program is held to its own: no other event, no other member, a kind it names.
+function strictOf(published) {
+  const strict = structuredClone(published);
+  strict.oneOf = strict.oneOf.filter((branch) => branch.$ref);
+  const close = (node) => {
+    if (node === null || typeof node !== 'object') return;
+    if (node.type === 'object' && node.properties) node.additionalProperties = false;
+    Object.values(node).forEach(close);
+  };
+  close(strict.$defs);
+  const kind = strict.$defs.failed.properties.kind;
+  kind.enum = kind.examples;
+  return strict;
+}
+const ajv = new Ajv2020({ allErrors: true, strict: true });
+const validatePublished = ajv.compile(schema);
+const validateStrict = ajv.compile({ ...strictOf(schema), $id: `strict-${schema.$id}` });
+const validate = (event) => {
+  validate.errors = validatePublished(event) ? (validateStrict(event) ? null : validateStrict.errors)
+                                             : validatePublished.errors;
+  return validate.errors === null;
+};
 
 const label = args.join(' ');
 let failures = 0;

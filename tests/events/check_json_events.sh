@@ -53,6 +53,18 @@ check 0 --json --gltf good/realistic.bsp -o realistic.glb
 check 0 --json --import-gltf realistic.glb good/realistic.bsp -o imported_pc.bsp
 check 1 --json --import-gltf broken.glb good/realistic.bsp -o broken_pc.bsp
 check 0 --json
+check 1 --json ""  # an empty argument, as a script with an unset variable gives
+
+# A .glb that cannot be read: the failed event names it as the report on standard error does, and
+# the world as its input.
+failed=$("$bspconvert" --json --import-gltf "$work/broken.glb" "$work/good/realistic.bsp" -o "$work/broken_pc.bsp" |
+  node -e 'let t="";process.stdin.on("data",d=>t+=d).on("end",()=>{const f=t.trim().split("\n").map(JSON.parse).find(e=>e.event==="failed");console.log(f.input+" "+f.file+" "+f.kind)})' || true)
+if [ "$failed" = "$work/good/realistic.bsp $work/broken.glb invalid glTF file" ]; then
+  echo "ok - --import-gltf: the failed event names the broken .glb"
+else
+  echo "FAIL - --import-gltf: the failed event of a broken .glb: $failed"
+  failures=$((failures + 1))
+fi
 
 # The replaced blocks of an unchanged export put back: every block of the .glb, each once.
 blocks=$("$bspconvert" --json --import-gltf "$work/realistic.glb" "$work/good/realistic.bsp" -o "$work/again_pc.bsp" |

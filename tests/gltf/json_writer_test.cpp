@@ -1,4 +1,4 @@
-// The JSON writer of the inspect views: its strings against nlohmann-json's dump, its doubles
+// The JSON writer of the glTF export: its strings against nlohmann-json's dump, its doubles
 // against std::to_chars, and its structure. Both references are used here only.
 #include "gltf/json_writer.h"
 
@@ -44,44 +44,74 @@ std::string hex(const std::string& bytes) {
     return text;
 }
 
+// The bytes that 1.x's own writer gave and nlohmann-json's dump gives, written out: a .glb's JSON
+// keeps them whichever serializer does the work.
 TEST(JsonWriter, StringsAreEscapedAsNlohmannDumpsThem) {
     struct Case {
         const char* what;
         std::string bytes;
+        std::string written;
     };
     using namespace std::string_literals;
     const Case cases[] = {
-        {"empty", ""},
-        {"plain ASCII", "block 0x30 slot 4"},
+        {"empty", "",
+         "\"\""},
+        {"plain ASCII", "block 0x30 slot 4",
+         "\"block 0x30 slot 4\""},
         {"every control byte", "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14"
-                               "\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F"},
-        {"NUL inside", "a\0b"s},
-        {"quotes and backslashes", "say \"hi\" \\ C:\\maps\\"},
-        {"a slash and DEL", "a/b\x7F"},
-        {"2-byte UTF-8", "caf\xC3\xA9 \xC2\x80 \xDF\xBF"},
-        {"3-byte UTF-8", "\xE0\xA0\x80 \xE2\x82\xAC \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xEF\xBF\xBF"},
-        {"4-byte UTF-8", "\xF0\x90\x80\x80 \xF0\x9F\x98\x80 \xF3\xBF\xBF\xBF \xF4\x8F\xBF\xBF"},
-        {"overlong 2-byte (C0, C1)", "\xC0\xAF \xC1\xBF"},
-        {"overlong 3-byte", "\xE0\x80\xAF \xE0\x9F\xBF"},
-        {"overlong 4-byte", "\xF0\x80\x80\xAF \xF0\x8F\xBF\xBF"},
-        {"surrogates", "\xED\xA0\x80 \xED\xBF\xBF \xED\xA0\xBD\xED\xB8\x80"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80 \xF7\xBF\xBF\xBF"},
-        {"lone continuation bytes", "\x80 \xBF\x80\xBF a\x8F"},
-        {"F5 to FF", "\xF5 \xF8\x88\x80\x80\x80 \xFC\x84\x80\x80\x80\x80 \xFE\xFF"},
-        {"ISO-8859-1 name", "say \"hi\"\\\xE9.bsp"},
-        {"sequence broken by ASCII", "\xC3" "a \xE2\x82" "b \xF0\x9F\x98" "c"},
-        {"sequence broken by a lead byte", "\xE2\xC3\xA9 \xF0\x9F\xE2\x82\xAC \xC3\xF0\x9F\x98\x80"},
-        {"sequence broken by a control byte", "\xE2\x82\n\xF0\x09"},
-        {"sequence broken by a quote", "\xC3\"\xE2\x82\\"},
-        {"truncated at the end, 2 of 3", "x\xE2\x82"},
-        {"truncated at the end, 3 of 4", "x\xF0\x9F\x98"},
-        {"truncated at the end, lead only", "x\xF4"},
-        {"a sequence too long", "\xC3\xA9\xA9 \xE2\x82\xAC\x80"},
-        {"only invalid bytes", "\xFF\xFE\xFD\xC0\x80"},
+                               "\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F",
+         "\"\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c\\u001d\\u001e\\u001f\""},
+        {"NUL inside", "a\0b"s,
+         "\"a\\u0000b\""},
+        {"quotes and backslashes", "say \"hi\" \\ C:\\maps\\",
+         "\"say \\\"hi\\\" \\\\ C:\\\\maps\\\\\""},
+        {"a slash and DEL", "a/b\x7F",
+         "\"a/b\x7F\""},
+        {"2-byte UTF-8", "caf\xC3\xA9 \xC2\x80 \xDF\xBF",
+         "\"caf\xC3\xA9 \xC2\x80 \xDF\xBF\""},
+        {"3-byte UTF-8", "\xE0\xA0\x80 \xE2\x82\xAC \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xEF\xBF\xBF",
+         "\"\xE0\xA0\x80 \xE2\x82\xAC \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xEF\xBF\xBF\""},
+        {"4-byte UTF-8", "\xF0\x90\x80\x80 \xF0\x9F\x98\x80 \xF3\xBF\xBF\xBF \xF4\x8F\xBF\xBF",
+         "\"\xF0\x90\x80\x80 \xF0\x9F\x98\x80 \xF3\xBF\xBF\xBF \xF4\x8F\xBF\xBF\""},
+        {"overlong 2-byte (C0, C1)", "\xC0\xAF \xC1\xBF",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"overlong 3-byte", "\xE0\x80\xAF \xE0\x9F\xBF",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"overlong 4-byte", "\xF0\x80\x80\xAF \xF0\x8F\xBF\xBF",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"surrogates", "\xED\xA0\x80 \xED\xBF\xBF \xED\xA0\xBD\xED\xB8\x80",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"above U+10FFFF", "\xF4\x90\x80\x80 \xF7\xBF\xBF\xBF",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"lone continuation bytes", "\x80 \xBF\x80\xBF a\x8F",
+         "\"\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD a\xEF\xBF\xBD\""},
+        {"F5 to FF", "\xF5 \xF8\x88\x80\x80\x80 \xFC\x84\x80\x80\x80\x80 \xFE\xFF",
+         "\"\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"ISO-8859-1 name", "say \"hi\"\\\xE9.bsp",
+         "\"say \\\"hi\\\"\\\\\xEF\xBF\xBD.bsp\""},
+        {"sequence broken by ASCII", "\xC3" "a \xE2\x82" "b \xF0\x9F\x98" "c",
+         "\"\xEF\xBF\xBD" "a \xEF\xBF\xBD" "b \xEF\xBF\xBD" "c\""},
+        {"sequence broken by a lead byte", "\xE2\xC3\xA9 \xF0\x9F\xE2\x82\xAC \xC3\xF0\x9F\x98\x80",
+         "\"\xEF\xBF\xBD\xC3\xA9 \xEF\xBF\xBD\xE2\x82\xAC \xEF\xBF\xBD\xF0\x9F\x98\x80\""},
+        {"sequence broken by a control byte", "\xE2\x82\n\xF0\x09",
+         "\"\xEF\xBF\xBD\\n\xEF\xBF\xBD\\t\""},
+        {"sequence broken by a quote", "\xC3\"\xE2\x82\\",
+         "\"\xEF\xBF\xBD\\\"\xEF\xBF\xBD\\\\\""},
+        {"truncated at the end, 2 of 3", "x\xE2\x82",
+         "\"x\xEF\xBF\xBD\""},
+        {"truncated at the end, 3 of 4", "x\xF0\x9F\x98",
+         "\"x\xEF\xBF\xBD\""},
+        {"truncated at the end, lead only", "x\xF4",
+         "\"x\xEF\xBF\xBD\""},
+        {"a sequence too long", "\xC3\xA9\xA9 \xE2\x82\xAC\x80",
+         "\"\xC3\xA9\xEF\xBF\xBD \xE2\x82\xAC\xEF\xBF\xBD\""},
+        {"only invalid bytes", "\xFF\xFE\xFD\xC0\x80",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + hex(c.bytes));
-        EXPECT_EQ(writtenString(c.bytes), nlohmannString(c.bytes));
+        EXPECT_EQ(writtenString(c.bytes), c.written);
+        EXPECT_EQ(nlohmannString(c.bytes), c.written);
     }
 }
 
