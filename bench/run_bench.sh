@@ -2,7 +2,8 @@
 # Generates the benchmark worlds and measures their conversion with the release build (the program
 # and the library's interface by bench_convert, the stages inside the engine by bench_stages); with a
 # Windows build, also its .exe under Wine beside the Linux build; with a web build, also the
-# JavaScript package in Node.js beside the Linux build (bench/web_bench.sh).
+# JavaScript package in Node.js beside the Linux build (bench/web_bench.sh); a folder of 100 small
+# worlds one after another and at once (bench/folder_bench.sh).
 # Usage: bench/run_bench.sh <build dir> [bspconvert.exe] [web build dir]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -111,6 +112,10 @@ for world in w64_b4096 w64_b4096_container; do
   printf "  %-22s 1: %s   2: %s   all (%s): %s   1 / zlib-6: %s (<= 0.60)\n" "$world" "$one" "$two" "$(nproc)" "$all" \
     "$(awk -v a="$one" -v z="$(zlib_of $world)" 'BEGIN { printf "%.2f", a / z }')"
 done
+
+# A folder of small worlds, one after another and several at once.
+echo
+"$(dirname "$0")/folder_bench.sh" "$build"
 
 # The Windows build under Wine against the Linux build, on the same worlds: five runs of each, in
 # turn, and the best of each (the machine's other load varies by tens of percent from one run to

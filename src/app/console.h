@@ -5,6 +5,8 @@
 
 namespace bsp {
 
+class Transcript;
+
 // The converter's console, for UTF-8 text (shown character by character on a Windows console, see
 // platform::writeText): whole lines end in CR LF and progress text in CR alone, on every
 // platform. Output is flushed after every write when it goes to a terminal, so that text without
@@ -14,6 +16,9 @@ public:
     Console(std::FILE* out, std::FILE* in);
     // A console that is, or is not, treated as interactive whatever `out` is (tests).
     Console(std::FILE* out, std::FILE* in, bool interactive);
+    // A console whose text and flushes go to `transcript`, to be written out later through a
+    // console that is `interactive` as this one says it is; it reads nothing.
+    Console(Transcript& transcript, bool interactive);
 
     void writeLine(std::string_view text);
     // Text without a line end (progress lines carry their own carriage return).
@@ -27,6 +32,7 @@ public:
 private:
     std::FILE* out_;
     std::FILE* in_;
+    Transcript* transcript_ = nullptr;
     bool flushEveryWrite_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/error_report.h"
+#include "app/files_at_once.h"
 #include "app/import_command.h"
 #include "app/inspect_commands.h"
 #include "app/input_list.h"
@@ -13,6 +14,7 @@
 #include "app/output_target.h"
 #include "app/progress_display.h"
 #include "app/streamed_save.h"
+#include "app/transcript.h"
 #include "app/world_file_reading.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
@@ -61,19 +63,29 @@ std::string_view stageName(bspconvert::Progress::Stage stage) {
     return stage == bspconvert::Progress::Stage::Converting ? "converting" : "compressing";
 }
 
-// Converts one file, from "Opened File: " to "File saved as: "; with `glbPath` (--import-gltf),
-// with the blocks of that .glb put in, each named before the saved line. With `events` (--json),
-// its progress, remarks and save told there too. Errors pass up.
-void convertOneFile(const std::string& inputPath, const std::optional<std::string>& glbPath, Console& console,
-                    std::FILE* errors, unsigned threads, OutputTarget& target, JsonEvents* events) {
-    // A .glb that cannot be read ends the import before its world is opened.
-    const bspconvert::ByteBuffer glb = glbPath ? readGlbFile(*glbPath) : bspconvert::ByteBuffer();
-    bspconvert::ByteBuffer file = readWorldFileImage(inputPath);
-    console.writeLine("Opened File: " + platform::shortPathName(inputPath));
+// A world file read and announced ("Opened File: "), with the path its output goes to.
+struct OpenedFile {
+    bspconvert::ByteBuffer image;
+    std::string outputPath;
+};
 
+// Reads the file `inputPath`, prints "Opened File: " and takes its output's path. Errors pass up.
+OpenedFile openOneFile(const std::string& inputPath, Console& console, OutputTarget& target) {
+    OpenedFile opened;
+    opened.image = readWorldFileImage(inputPath);
+    console.writeLine("Opened File: " + platform::shortPathName(inputPath));
+    opened.outputPath = target.pathFor(inputPath);
+    return opened;
+}
+
+// Converts an opened file, from its progress to "File saved as: "; with `glb` (--import-gltf), with
+// the blocks of that .glb put in, each named before the saved line. With `events` (--json), its
+// progress, remarks and save told there too. Errors pass up.
+void convertOpenedFile(const std::string& inputPath, OpenedFile opened, const bspconvert::ByteBuffer* glb,
+                       Console& console, ReportStream errors, unsigned threads, JsonEvents* events) {
     // The container goes to the disk as it is compressed; the temporary file comes with its first
     // bytes and is put in place once the conversion is complete.
-    const std::string outputPath = target.pathFor(inputPath);
+    const std::string& outputPath = opened.outputPath;
     StreamedSave save(outputPath);
     std::uint64_t bytesSaved = 0;
     ProgressListener listener;
@@ -82,12 +94,12 @@ void convertOneFile(const std::string& inputPath, const std::optional<std::strin
             events->progress(inputPath, stageName(progress.stage), progress.percent);
         };
     const bspconvert::Conversion converted = convertOnConsole(
-        std::move(file), console, threads,
+        std::move(opened.image), console, threads,
         [&save, &bytesSaved](std::span<const std::uint8_t> bytes) {
             save.write(bytes);
             bytesSaved += bytes.size();
         },
-        glbPath ? std::optional(glb.span()) : std::nullopt, listener);
+        glb ? std::optional(glb->span()) : std::nullopt, listener);
     for (const bspconvert::Remark& remark : converted.remarks) {
         writeReport(errors, remark.word, inputPath + ": " + remark.text);
         if (events) events->remark(inputPath, remark.word, remark.text);
@@ -97,13 +109,24 @@ void convertOneFile(const std::string& inputPath, const std::optional<std::strin
     console.writeLine("File saved as: " + platform::shortPathName(outputPath));
     if (events) {
         SavedEvent saved{inputPath, outputPath, bytesSaved, std::nullopt, std::nullopt};
-        if (glbPath) {
+        if (glb) {
             saved.replacedBlocks.emplace();
             for (const bspconvert::ReplacedBlock& block : converted.replacedBlocks)
                 saved.replacedBlocks->push_back({block.slot, block.offset, block.vertices, block.triangles});
         }
         events->saved(saved);
     }
+}
+
+// Reports the failure of the input `file` being handled (call it inside a catch block), after
+// what was printed for it, and tells it to `events` when given.
+void reportFileFailure(const InputFile& file, const std::optional<std::string>& glbPath, Console& console,
+                       ReportStream errors, JsonEvents* events) {
+    // What was printed for this file stays visible in front of its report.
+    console.flush();
+    const std::string& reported = glbPath ? currentImportFailureFile(*glbPath, file.path) : file.path;
+    reportCurrentError(errors, reported);
+    if (events) tellCurrentFailure(*events, file.path, reported);
 }
 
 // The end of a run in a window that closes with the program: the user reads, then presses Enter.
@@ -148,6 +171,75 @@ int startWithoutFile(Console& console, bool waitsBeforeClosing) {
     return kExitSuccess;
 }
 
+// Whether the files of a run are converted several at once: several files, more than one thread,
+// and no import (which takes one world).
+bool convertsFilesAtOnce(const CommandLine& commandLine, std::size_t files) {
+    return files >= 2 && !commandLine.importGltf && runThreads(commandLine.threads) > 1;
+}
+
+// One file of a run converted beside others: what it writes, held until its turn.
+struct FileAtOnce {
+    Transcript transcript;
+    std::unique_ptr<Console> console;
+    std::unique_ptr<JsonEvents> events;
+    bool converted = false;
+};
+
+// Converts `files` several at once, each on its share of the run's threads, and writes out each
+// file's text, reports and events whole, in the files' order, as one after another would have: the
+// first file in flight live, each of the others once every file in front of it is done.
+void convertFilesAtOnce(const std::vector<InputFile>& files, unsigned requestedThreads, Console& console,
+                        std::FILE* errors, OutputTarget& target, JsonEvents* events, std::size_t& converted,
+                        std::size_t& failed) {
+    const unsigned threads = runThreads(requestedThreads);
+    std::vector<std::unique_ptr<FileAtOnce>> states(files.size());
+    for (auto& state : states) state = std::make_unique<FileAtOnce>();
+    // The first file in flight writes live, the others into their transcripts until it is their turn.
+    states.front()->transcript.goLive(console, errors, stdout);
+    auto share = [&](std::size_t index) {
+        return files[index].problem.empty() ? worldFileShare(files[index].path, threads) : FileShare{1, 0};
+    };
+    auto start = [&](std::size_t index) -> std::function<void()> {
+        const InputFile& file = files[index];
+        FileAtOnce& state = *states[index];
+        // With the events, the console's text goes nowhere, as the run's own console.
+        state.console = events ? std::make_unique<Console>(nullptr, nullptr, false)
+                               : std::make_unique<Console>(state.transcript, console.interactive());
+        if (events) state.events = std::make_unique<JsonEvents>(state.transcript);
+        JsonEvents* fileEvents = state.events.get();
+        if (fileEvents) fileEvents->start(file.path);
+        try {
+            if (!file.problem.empty()) throw FileError(FileError::Step::Open, file.problem);
+            auto opened = std::make_shared<OpenedFile>(openOneFile(file.path, *state.console, target));
+            const unsigned fileThreads = threadsForWorld(opened->image.size(), threads);
+            return [&state, &file, opened, fileThreads, fileEvents] {
+                try {
+                    convertOpenedFile(file.path, std::move(*opened), nullptr, *state.console, state.transcript,
+                                      fileThreads, fileEvents);
+                    state.converted = true;
+                } catch (...) {
+                    reportFileFailure(file, std::nullopt, *state.console, state.transcript, fileEvents);
+                }
+                // Each file's text reaches a pipe once the file is done, as one after another.
+                state.console->flush();
+            };
+        } catch (...) {
+            reportFileFailure(file, std::nullopt, *state.console, state.transcript, fileEvents);
+            state.console->flush();
+        }
+        return {};
+    };
+    auto finish = [&](std::size_t index) {
+        const FileAtOnce& state = *states[index];
+        console.flush();
+        if (events && state.events) events->countFilesOf(*state.events);
+        ++(state.converted ? converted : failed);
+        states[index].reset();  // its text is out: the memory goes back
+        if (index + 1 < states.size()) states[index + 1]->transcript.goLive(console, errors, stdout);
+    };
+    workOnFilesAtOnce(files.size(), filesAtOnceLimits(threads), share, start, finish);
+}
+
 // Converts each file that the command line's inputs stand for: the banner, each file's load,
 // conversion and save (its failure reported, and the run going on with the next), the closing
 // messages and the wait. With `events` (--json), the events tell the run and end it, and
@@ -159,22 +251,26 @@ int convertEveryFile(const CommandLine& commandLine, Console& console, std::FILE
     OutputTarget target(commandLine.output, bspconvert::outputName);
     std::size_t converted = 0;
     std::size_t failed = 0;
-    for (const InputFile& file : files) {
-        if (events) events->start(file.path);
-        try {
-            if (!file.problem.empty()) throw FileError(FileError::Step::Open, file.problem);
-            convertOneFile(file.path, commandLine.importGltf, console, errors, commandLine.threads, target, events);
-            ++converted;
-        } catch (...) {
-            // What was printed for this file stays visible in front of its report.
+    if (convertsFilesAtOnce(commandLine, files.size())) {
+        convertFilesAtOnce(files, commandLine.threads, console, errors, target, events, converted, failed);
+    } else {
+        for (const InputFile& file : files) {
+            if (events) events->start(file.path);
+            try {
+                if (!file.problem.empty()) throw FileError(FileError::Step::Open, file.problem);
+                // A .glb that cannot be read ends the import before its world is opened.
+                const bspconvert::ByteBuffer glb =
+                    commandLine.importGltf ? readGlbFile(*commandLine.importGltf) : bspconvert::ByteBuffer();
+                OpenedFile opened = openOneFile(file.path, console, target);
+                convertOpenedFile(file.path, std::move(opened), commandLine.importGltf ? &glb : nullptr, console,
+                                  errors, commandLine.threads, events);
+                ++converted;
+            } catch (...) {
+                reportFileFailure(file, commandLine.importGltf, console, errors, events);
+                ++failed;
+            }
             console.flush();
-            const std::string& reported =
-                commandLine.importGltf ? currentImportFailureFile(*commandLine.importGltf, file.path) : file.path;
-            reportCurrentError(errors, reported);
-            if (events) tellCurrentFailure(*events, file.path, reported);
-            ++failed;
         }
-        console.flush();
     }
     if (events) {
         const int status = failed > 0 ? kExitFailure : kExitSuccess;

@@ -15,8 +15,11 @@ namespace bsp {
 struct CommandLine;
 class JsonEvents;
 
+// With `threads` (--threads; 0: one per core) above one, several files are read at once, each on
+// a thread of its own; what is written is the same, in the files' order.
+
 // The inventory of each file, as readable text or (with `json`) as one JSON document, on `out`.
-int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err);
+int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::FILE* err, unsigned threads = 1);
 
 // Writes each file's geometry as a .glb beside it (the conversion's output name with ".glb" in
 // place of "_pc.bsp"), saved as the conversion saves; names each file written on `out` and each
@@ -24,7 +27,8 @@ int runInfo(std::span<const std::string> files, bool json, std::FILE* out, std::
 // With `output` (--output), each .glb goes there instead (output_target.h). With `events` (--json),
 // each file is told there (start, remarks, saved or failed) and nothing else is written on `out`.
 int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE* err,
-                  const std::optional<std::string>& output = std::nullopt, JsonEvents* events = nullptr);
+                  const std::optional<std::string>& output = std::nullopt, JsonEvents* events = nullptr,
+                  unsigned threads = 1);
 
 // --info or --gltf for the command line's inputs (a folder stands for its world files, as for the
 // conversion); an input that stands for no file is reported and makes the status 1. `events`

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "app/transcript.h"
 #include "bspconvert/bspconvert.h"
 #include "platform/platform.h"
 #include "reports/failure_report.h"
@@ -28,7 +29,14 @@ std::string lineOf(const Json& event) { return event.dump(-1, ' ', false, Json::
 
 JsonEvents::JsonEvents(std::FILE* out, Clock clock) : out_(out), clock_(std::move(clock)) {}
 
+JsonEvents::JsonEvents(Transcript& transcript, Clock clock) : transcript_(&transcript), clock_(std::move(clock)) {}
+
 void JsonEvents::writeLine(const std::string& line) {
+    if (transcript_ != nullptr) {
+        transcript_->add(Transcript::Stream::Output, line + "\n");
+        transcript_->add(Transcript::Stream::OutputFlush, {});
+        return;
+    }
     // Through the console layer, as every text of the program; the line end is LF alone on every
     // platform, as JSON Lines has it.
     platform::writeText(out_, line + "\n");
@@ -124,6 +132,11 @@ void JsonEvents::done(int exitStatus) {
     event["failed"] = failed_;
     event["exitStatus"] = exitStatus;
     writeLine(lineOf(event));
+}
+
+void JsonEvents::countFilesOf(const JsonEvents& other) {
+    saved_ += other.saved_;
+    failed_ += other.failed_;
 }
 
 void tellCurrentFailure(JsonEvents& events, std::string_view input, std::string_view reported) {

@@ -25,6 +25,8 @@
 
 namespace bsp {
 
+class Transcript;
+
 // A block that the import replaced, as the saved event lists it.
 struct ReplacedBlockEvent {
     std::int64_t slot = 0;
@@ -59,6 +61,8 @@ public:
 
     // Writes to `out`; `clock` paces the progress events (a test gives its own).
     explicit JsonEvents(std::FILE* out, Clock clock = &std::chrono::steady_clock::now);
+    // The events of one file converted beside others, held in its transcript until its turn.
+    explicit JsonEvents(Transcript& transcript, Clock clock = &std::chrono::steady_clock::now);
 
     void start(std::string_view input);
     // A share of the file `input` done in `stage`. Told only when it moves on: a share lower than or
@@ -75,13 +79,17 @@ public:
     // The last event: the files (one saved or failed event each, as told before) and the status the
     // run ends with.
     void done(int exitStatus);
+    // Counts the files told by `other` (the events of one file, written out through its
+    // transcript) as told here, for done().
+    void countFilesOf(const JsonEvents& other);
 
 private:
     void writeProgress(std::string_view input, std::string_view stage, unsigned percent);
     // Writes one event's line (its JSON text, without the line end) and flushes it.
     void writeLine(const std::string& line);
 
-    std::FILE* out_;
+    std::FILE* out_ = nullptr;
+    Transcript* transcript_ = nullptr;
     Clock clock_;
     std::uint64_t saved_ = 0;
     std::uint64_t failed_ = 0;

@@ -112,8 +112,9 @@ private:
     bool exists_ = false;
 };
 
-// How many saves at once an interrupt finds.
-inline constexpr std::size_t kInterruptibleSaves = 8;
+// How many saves at once an interrupt finds: as many as the files that a run on a desktop's cores
+// converts at once (its slots are zero-initialised static storage, touched only as they are used).
+inline constexpr std::size_t kInterruptibleSaves = 32;
 
 // Forces a written file's data to the disk (after flushing the stream). Returns an empty text on
 // success, else the system's reason.

@@ -18,6 +18,7 @@ const rows = $('rows');
 const waiting = [];
 let running = 0;
 let view = null;
+let showing = null;  // the row whose world the view card shows, or waits for
 const results = new Set();  // object URLs to let go of when the list is cleared
 
 function element(tag, attributes = {}, ...children) {
@@ -74,9 +75,14 @@ function pump() {
   }
 }
 
+// Converts one row's file in a worker of its own. The worker tells each result as soon as it has
+// it: the converted world is offered for saving at once, the --info summary and the block list
+// follow the inspection, and the .glb (its link, the 3D view, the notes) the export, after which
+// the row is done.
 function convert({ file, row, status, progress }) {
   row.dataset.state = 'working';
   status.textContent = 'Reading…';
+  const conversion = { file, row, status, progress, actions: row.querySelector('.actions') };
   return new Promise((resolve) => {
     const worker = new Worker(workerUrl);
     const end = () => {
@@ -98,13 +104,26 @@ function convert({ file, row, status, progress }) {
         }
         return;
       }
-      if (data.type === 'crashed') showFailure(row, status, progress, { kind: 'error', message: data.message });
-      else showResult(file, row, status, progress, data);
+      if (data.type === 'converted') {
+        showConverted(conversion, data);
+        return;
+      }
+      if (data.type === 'inspected') {
+        showInspection(conversion, data);
+        return;
+      }
+      if (data.type === 'crashed') {
+        showFailure(row, status, progress, { kind: 'error', message: data.message });
+        giveUpView(row);
+      } else {
+        showResult(conversion, data);
+      }
       end();
     };
     worker.onerror = (event) => {
       event.preventDefault();
       showFailure(row, status, progress, { kind: 'error', message: event.message || 'the conversion stopped' });
+      giveUpView(row);
       end();
     };
     worker.postMessage({ wasm, file, name: file.name });
@@ -118,11 +137,13 @@ function showFailure(row, status, progress, error) {
   row.append(element('p', { class: 'alert', role: 'alert', text: `${error.kind}: ${error.message}` }));
 }
 
-function saveLink(bytes, name, label, type) {
-  const url = URL.createObjectURL(new Blob([bytes], { type }));
+// A link that saves `blob` (a Blob, or bytes made into one of `type`) as `name`.
+function saveLink(blob, name, label, type) {
+  if (!(blob instanceof Blob)) blob = new Blob([blob], { type });
+  const url = URL.createObjectURL(blob);
   results.add(url);
   return element('a', { class: 'button small', href: url, download: name, text: `${label} ${name}`,
-                        title: `${name}, ${bytesText(bytes.length)}` });
+                        title: `${name}, ${bytesText(blob.size)}` });
 }
 
 // The notes of a result (warnings, blocks left out of the glTF), folded under their count.
@@ -173,95 +194,209 @@ function putBack(file, row, shown, glb) {
   }
   const status = element('span', { class: 'status', text: `Putting ${glb.name} back…` });
   box.replaceChildren(status);
+  // An earlier edit's view, still on its way, would show the wrong world.
+  shown.putBack?.terminate();
   const worker = new Worker(workerUrl);
+  shown.putBack = worker;
+  const alert = (error) => box.append(element('p', { class: 'alert', role: 'alert', text: `${error.kind}: ${error.message}` }));
   const failed = (error) => {
+    // Once the edited world is offered, what fails is only its view.
+    if (row.dataset.edit === 'done') return alert(error);
     row.dataset.edit = 'failed';
     status.textContent = `${glb.name} not put back`;
-    box.append(element('p', { class: 'alert', role: 'alert', text: `${error.kind}: ${error.message}` }));
+    alert(error);
   };
   worker.onmessage = ({ data }) => {
     if (data.type === 'progress') {
-      status.textContent = data.stage === 'converting' ? `Putting ${glb.name} back… ${data.percent}%`
-        : data.stage === 'compressing' ? `Compressing… ${data.percent}%` : 'Reading the edited geometry…';
+      if (row.dataset.edit === 'working') {
+        status.textContent = data.stage === 'converting' ? `Putting ${glb.name} back… ${data.percent}%`
+          : data.stage === 'compressing' ? `Compressing… ${data.percent}%` : 'Reading the edited geometry…';
+      }
+      return;
+    }
+    if (data.type === 'imported' && !data.error) {
+      // Offered now; the view follows.
+      row.dataset.edit = 'done';
+      status.textContent = `${glb.name} put back: ${count(data.replacedBlocks.length, 'block')} replaced`;
+      box.append(' ', saveLink(data.output, data.names.converted, 'Save edited', 'application/octet-stream'));
+      if (data.warnings.length > 0) box.append(notesOf(data.warnings));
       return;
     }
     worker.terminate();
+    shown.putBack = null;
     if (data.type === 'crashed') return failed({ kind: 'error', message: data.message });
     if (data.error) return failed(data.error);
-    row.dataset.edit = 'done';
-    status.textContent = `${glb.name} put back: ${count(data.replacedBlocks.length, 'block')} replaced`;
-    box.append(' ', saveLink(data.output, data.names.converted, 'Save edited', 'application/octet-stream'));
-    if (data.warnings.length > 0) box.append(notesOf(data.warnings));
-    shown.glb = data.glb;
+    // The view reads the .glb from a Blob, in a worker of its own.
+    shown.glb = new Blob([data.glb], { type: 'model/gltf-binary' });
     shown.info = data.info;
-    showWorld(file.name, shown.glb, shown.info);
+    showWorld(row, file.name, shown.glb, shown.info);
   };
   worker.onerror = (event) => {
     event.preventDefault();
     worker.terminate();
+    shown.putBack = null;
     failed({ kind: 'error', message: event.message || 'the import stopped' });
   };
   worker.postMessage({ type: 'import', wasm, file, glb, name: file.name });
 }
 
-function showResult(file, row, status, progress, data) {
-  progress.remove();
-  const actions = row.querySelector('.actions');
-  actions.replaceChildren();
-  // What the row's 3D view shows: the world's geometry, the edited world's once one is put back.
-  const shown = { glb: data.glb, info: data.info };
-  if (data.output) actions.append(saveLink(data.output, data.names.converted, 'Save', 'application/octet-stream'));
-  if (data.glb) actions.append(saveLink(data.glb, data.names.gltf, 'Save', 'model/gltf-binary'));
-  if (data.glb) {
-    const show = element('button', { type: 'button', class: 'button small', text: 'Show in 3D' });
-    show.addEventListener('click', () => showWorld(file.name, shown.glb, shown.info));
-    actions.append(show);
-  }
-  if (data.output && !data.error) offerPutBack(file, row, actions, shown);
+// The converted world, offered for saving while the worker still reads its geometry.
+function showConverted(conversion, data) {
+  conversion.converted = data;
+  if (!data.output) return;
+  conversion.saveConverted = saveLink(data.output, data.names.converted, 'Save', 'application/octet-stream');
+  conversion.status.before(conversion.saveConverted);
+}
+
+// The --info summary of the row, and the world's block list in the view if no other world has it.
+function showInspection(conversion, data) {
+  const { file, row } = conversion;
   const info = data.info;
-  if (info) {
-    const blocks = info.ps2Blocks + info.pcBlocks;
-    const warnings = (data.warnings ?? []).length;
-    row.append(element('p', { class: 'summary', text:
-      `${info.container ? 'Container' : 'Plain world'}, ${bytesText(info.worldBytes)}: ${count(blocks, 'block')} ` +
-      `(${info.ps2Blocks} PS2, ${info.pcBlocks} PC), ${count(info.vertices, 'vertex').replace('vertexs', 'vertices')}, ` +
-      `${count(info.triangles, 'triangle')}, ${count(warnings, 'warning')}` }));
+  conversion.info = info;
+  if (!info) return;
+  const blocks = info.ps2Blocks + info.pcBlocks;
+  const warnings = (conversion.converted?.warnings ?? []).length;
+  row.append(element('p', { class: 'summary', text:
+    `${info.container ? 'Container' : 'Plain world'}, ${bytesText(info.worldBytes)}: ${count(blocks, 'block')} ` +
+    `(${info.ps2Blocks} PS2, ${info.pcBlocks} PC), ${count(info.vertices, 'vertex').replace('vertexs', 'vertices')}, ` +
+    `${count(info.triangles, 'triangle')}, ${count(warnings, 'warning')}` }));
+  // The geometry follows with the export.
+  if (showing === null) showWorld(row, file.name, null, info);
+}
+
+// The export: its link, the 3D view if the view waits for this world, the notes, and the row done
+// (or failed, if the conversion did).
+function showResult(conversion, data) {
+  const { file, row, status, progress, actions, converted = {} } = conversion;
+  progress.remove();
+  // What the row's 3D view shows: the world's geometry, the edited world's once one is put back.
+  // The view reads the .glb from the Blob that the link saves, in a worker of its own.
+  const shown = { glb: data.glb && new Blob([data.glb], { type: 'model/gltf-binary' }), info: conversion.info };
+  const offered = conversion.saveConverted ? [conversion.saveConverted] : [];
+  if (shown.glb) {
+    offered.push(saveLink(shown.glb, converted.names.gltf, 'Save'));
+    const show = element('button', { type: 'button', class: 'button small', text: 'Show in 3D' });
+    show.addEventListener('click', () => showWorld(row, file.name, shown.glb, shown.info));
+    offered.push(show);
   }
-  const notes = [...(data.warnings ?? []), ...(data.gltfWarnings ?? [])];
+  actions.replaceChildren(...offered);
+  if (converted.output && !converted.error) offerPutBack(file, row, actions, shown);
+  const notes = [...(converted.warnings ?? []), ...(data.gltfWarnings ?? [])];
   if (notes.length > 0) row.append(notesOf(notes));
-  if (data.error) {
-    showFailure(row, status, { remove() {} }, data.error);
+  if (showing === row) {
+    // The view waits for this world's geometry; with none to show, the next world may have it.
+    if (shown.glb) showGeometry(shown.glb);
+    else giveUpView(row);
+  }
+  if (converted.error) {
+    showFailure(row, status, { remove() {} }, converted.error);
     return;
   }
   row.dataset.state = 'done';
   status.textContent = 'Converted';
-  if (data.glb && !view?.shown) showWorld(file.name, data.glb, info);
 }
 
-function showWorld(name, glb, info) {
-  $('view-card').hidden = false;
-  $('view-name').textContent = name;
-  view ??= new WorldView($('view'));
-  view.show(glb);
-  view.shown = true;
+// The block list is built in slices of a few milliseconds (and at most a few hundred rows), each
+// a task of its own, so that a world of thousands of blocks never holds up the page while its list
+// grows; a list begun later stops the one before it. Each slice is marked with User Timing under
+// this name.
+const SLICE_MILLISECONDS = 8;
+const SLICE_ROWS = 256;
+const BLOCK_LIST_SLICE = 'bspconvert block list slice';
+let listing = 0;  // counts the lists begun: a slice of an older list finds it has been replaced
+
+// A task of its own after the tasks waiting now (input and drawing among them). Unlike a timer,
+// a message is neither clamped nor throttled in a tab in the background.
+function nextTask() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+function blockItem(block, list) {
+  const hex = `0x${block.offset.toString(16).toUpperCase()}`;
+  const meshName = `block ${hex.replace('0X', '0x')} slot ${block.slots[0]}`;
+  const text = block.error
+    ? `${block.form}, slots ${block.slots.join(', ')}: ${block.error}`
+    : `${block.form}, slot${block.slots.length > 1 ? 's' : ''} ${block.slots.join(', ')}: ` +
+      `${count(block.vertices, 'vertex').replace('vertexs', 'vertices')}, ${count(block.triangles, 'triangle')}`;
+  const button = element('button', { type: 'button', 'aria-pressed': 'false', 'data-mesh': meshName },
+                         element('span', { class: 'offset', text: hex }), ` ${text}`);
+  if (block.error) button.classList.add('bad');
+  button.addEventListener('click', () => {
+    const pressed = button.getAttribute('aria-pressed') === 'true';
+    list.querySelector('button[aria-pressed="true"]')?.setAttribute('aria-pressed', 'false');
+    button.setAttribute('aria-pressed', String(!pressed));
+    view.select(pressed ? null : meshName);
+  });
+  return element('li', {}, button);
+}
+
+// Fills the list with the blocks of `info`, a slice at a time; busy (aria-busy) until it is whole.
+async function showBlocks(info) {
+  const generation = ++listing;
   const list = $('blocks');
   list.replaceChildren();
-  for (const block of info?.blocks ?? []) {
-    const hex = `0x${block.offset.toString(16).toUpperCase()}`;
-    const meshName = `block ${hex.replace('0X', '0x')} slot ${block.slots[0]}`;
-    const text = block.error
-      ? `${block.form}, slots ${block.slots.join(', ')}: ${block.error}`
-      : `${block.form}, slot${block.slots.length > 1 ? 's' : ''} ${block.slots.join(', ')}: ` +
-        `${count(block.vertices, 'vertex').replace('vertexs', 'vertices')}, ${count(block.triangles, 'triangle')}`;
-    const button = element('button', { type: 'button', 'aria-pressed': 'false' }, element('span', { class: 'offset', text: hex }), ` ${text}`);
-    if (block.error) button.classList.add('bad');
-    button.addEventListener('click', () => {
-      const pressed = button.getAttribute('aria-pressed') === 'true';
-      for (const other of list.querySelectorAll('button')) other.setAttribute('aria-pressed', 'false');
-      button.setAttribute('aria-pressed', String(!pressed));
-      view.select(pressed ? null : meshName);
-    });
-    list.append(element('li', {}, button));
+  list.setAttribute('aria-busy', 'true');
+  const blocks = info?.blocks ?? [];
+  for (let next = 0; next < blocks.length;) {
+    // Every slice in a task of its own, the first too: not in the task that gave the list.
+    await nextTask();
+    if (generation !== listing) return;
+    const start = performance.now();
+    const slice = document.createDocumentFragment();
+    const last = Math.min(blocks.length, next + SLICE_ROWS);
+    do slice.append(blockItem(blocks[next++], list));
+    while (next < last && performance.now() - start < SLICE_MILLISECONDS);
+    list.append(slice);
+    performance.measure(BLOCK_LIST_SLICE, { start, end: performance.now() });
+  }
+  list.setAttribute('aria-busy', 'false');
+}
+
+// The geometry (a .glb's Blob) of the world whose list the view card shows, built a slice per
+// frame; the block chosen meanwhile lit up. The view is busy until it has drawn every block.
+async function showGeometry(glb) {
+  const canvas = $('view');
+  canvas.setAttribute('aria-busy', 'true');
+  const building = view.show(glb);
+  const chosen = $('blocks').querySelector('button[aria-pressed="true"]');
+  if (chosen) view.select(chosen.dataset.mesh);
+  try {
+    // False when another world took the view first: that one's building says when it is done.
+    if (!(await building)) return;
+  } catch (error) {
+    $('view-name').textContent += ` (not drawn: ${error.message})`;
+  }
+  canvas.setAttribute('aria-busy', 'false');
+}
+
+// The view card no longer waits for the geometry of `row`'s world, which will not come: the next
+// world inspected may have it.
+function giveUpView(row) {
+  if (showing !== row) return;
+  showing = null;
+  $('view').setAttribute('aria-busy', 'false');
+}
+
+// Gives the view card to the world of `owner` (a row): its name and block list at once, its
+// geometry now if `glb` is given, else when the row's export gives it (busy until then).
+function showWorld(owner, name, glb, info) {
+  showing = owner;
+  $('view-card').hidden = false;
+  $('view-name').textContent = name;
+  view ??= new WorldView($('view'), () => new Worker(workerUrl));
+  showBlocks(info);
+  if (glb) {
+    showGeometry(glb);
+  } else {
+    view.clear();
+    $('view').setAttribute('aria-busy', 'true');
   }
 }
 

@@ -3,7 +3,9 @@
 // page's links and compared byte for byte with the Linux build's; a damaged file's report is in an
 // element with role="alert"; an edited export put back through a row gives the program's file,
 // and a damaged one its report; the 3D view draws, and lights up a block chosen from the keyboard;
-// nothing is fetched from anywhere but the page's own files. Each test opens the page afresh in a
+// nothing is fetched from anywhere but the page's own files; a world of 4,096 blocks is offered
+// for saving before its 3D view is drawn, and its block list grows in short tasks; the view's
+// worker hands over an export's meshes whole, in batches. Each test opens the page afresh in a
 // browser context of its own and waits for what it checks, never for a fixed time.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -13,6 +15,7 @@ import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
+import { postMeshes } from '../page/glb_meshes.mjs';
 import { copyOfWorlds, decodePng, prepareWorlds, reportsOf, runNative, web, worldsDir } from './common.mjs';
 
 const puppeteer = createRequire(join(process.env.BSPCONVERT_TEST_MODULES, 'noop.js'))('puppeteer-core');
@@ -161,6 +164,11 @@ async function canvasShows(page, kind, share) {
     }
     return count / (copy.width * copy.height) > share;
   }, { timeout: 60000 }, kind, share);
+}
+
+// Waits until the block list is whole: the page marks it busy (aria-busy) while it grows.
+async function blockListWhole(page) {
+  await page.waitForFunction(() => document.querySelector('#blocks').getAttribute('aria-busy') === 'false', { timeout: 60000 });
 }
 
 const background = (r, g, b) => Math.abs(r - 0x1b) < 6 && Math.abs(g - 0x22) < 6 && Math.abs(b - 0x33) < 6;
@@ -328,6 +336,7 @@ describe('the page, opened from file://', () => {
       assert.ok((await download(link, downloads, 'sample_pc.bsp')).equals(edited), 'the edited world is not the program\'s');
       // The view shows the edited world: its blocks at their offsets in the converted world.
       await page.waitForFunction(() => document.querySelector('#view-name').textContent === 'sample.bsp');
+      await blockListWhole(page);
       const offsets = await page.$$eval('#blocks .offset', (nodes) => nodes.map((node) => node.textContent));
       assert.deepEqual(offsets, editedInfo.blocks.map((block) => `0x${block.offset.toString(16).toUpperCase()}`));
       const blockTexts = await page.$$eval('#blocks button', (nodes) => nodes.map((node) => node.textContent));
@@ -374,6 +383,7 @@ describe('the page, opened from file://', () => {
       assert.ok(drawn > 0.02, `only ${(drawn * 100).toFixed(2)} % of the canvas is drawn`);
 
       const info = JSON.parse(runNative(['--info', '--json', 'sample.bsp'], worlds).stdout)[0];
+      await blockListWhole(page);
       const buttons = await page.$$('#blocks button');
       assert.equal(buttons.length, info.blocks.length);
       // The block with the most triangles is chosen.
@@ -386,5 +396,136 @@ describe('the page, opened from file://', () => {
       const after = await shareOfPixels(canvas, lit);
       assert.ok(before < 0.0005 && after > 0.002, `the chosen block is not lit up (${before} before, ${after} after)`);
     });
+  });
+
+  test('offers a world of 4,096 blocks before its 3D view is drawn, its block list grown in short tasks', async () => {
+    const info = JSON.parse(runNative(['--info', '--json', 'many_blocks.bsp'], worldsDir).stdout)[0];
+    assert.equal(info.blocks.length, 4096);
+    const sampleInfo = JSON.parse(runNative(['--info', '--json', 'sample.bsp'], worldsDir).stdout)[0];
+    const offsetsOf = (world) => world.blocks.map((block) => `0x${block.offset.toString(16).toUpperCase()}`);
+    // The page builds the list in slices that each mark themselves with User Timing; a slice holds at
+    // most this many rows.
+    const sliceName = 'bspconvert block list slice';
+    const sliceRows = 256;
+    // A slice does about 8 ms of work; its task may take longer on this loaded machine (the tests
+    // run at the lowest priority beside other builds), but never the 250 ms that the page allows
+    // any task of a large world. Building the 4,096 rows at once is what this guards against.
+    const bound = 250;
+
+    await withPage(async (page) => {
+      await page.evaluate(() => {
+        const seen = { longTasks: [], link: null, list: null, drawn: null };
+        window.seen = seen;
+        new PerformanceObserver((entries) => {
+          for (const task of entries.getEntries()) seen.longTasks.push({ start: task.startTime, duration: task.duration });
+        }).observe({ type: 'longtask' });
+        // When each result first shows: the converted world's link, the first row of the block
+        // list, and the 3D view no longer busy with the world's geometry.
+        new MutationObserver(() => {
+          const now = performance.now();
+          if (seen.link === null && document.querySelector('a[download$="_pc.bsp"]')) seen.link = now;
+          if (seen.list === null && document.querySelector('#blocks li')) seen.list = now;
+          if (seen.drawn === null && document.querySelector('#view[aria-busy="false"]')) seen.drawn = now;
+        }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-busy'] });
+      });
+      await (await page.$('#files')).uploadFile(join(worldsDir, 'many_blocks.bsp'));
+      await settledRows(page);
+      await page.waitForFunction(() => window.seen.drawn !== null, { timeout: 120000 });
+      await blockListWhole(page);
+      assert.equal(await page.$eval('.row', (node) => node.dataset.state), 'done');
+      assert.equal(await page.$eval('#view-name', (node) => node.textContent), 'many_blocks.bsp');
+      assert.deepEqual(await page.$$eval('#blocks .offset', (nodes) => nodes.map((node) => node.textContent)), offsetsOf(info));
+
+      const { seen, slices } = await page.evaluate((name) => ({
+        seen: window.seen,
+        slices: performance.getEntriesByName(name, 'measure').map((slice) => ({ start: slice.startTime, duration: slice.duration })),
+      }), sliceName);
+      assert.ok(seen.link !== null && seen.list !== null, JSON.stringify(seen));
+      assert.ok(seen.link < seen.drawn, `the save link came ${(seen.link - seen.drawn).toFixed(0)} ms after the view was drawn`);
+      assert.ok(seen.list < seen.drawn, `the block list began ${(seen.list - seen.drawn).toFixed(0)} ms after the view was drawn`);
+      assert.ok(slices.length >= 4096 / sliceRows, `the list was built in ${slices.length} slices`);
+      for (const slice of slices) assert.ok(slice.duration <= bound, `a slice of the list took ${slice.duration.toFixed(0)} ms`);
+      // The tasks that the slices ran in (the long ones among them, which the browser reports).
+      const sliceTasks = seen.longTasks.filter((task) => slices.some((slice) =>
+        slice.start >= task.start - 1 && slice.start + slice.duration <= task.start + task.duration + 1));
+      for (const task of sliceTasks) assert.ok(task.duration <= bound, `a task of the list took ${task.duration.toFixed(0)} ms`);
+
+      // Another world added and shown while the large list is begun again: the list is the later
+      // world's alone, nothing of the earlier one's slices added after it.
+      await (await page.$('#files')).uploadFile(join(worldsDir, 'sample.bsp'));
+      await settledRows(page);
+      await page.evaluate(() => {
+        const [large, sample] = [...document.querySelectorAll('.row')].map((row) =>
+          [...row.querySelectorAll('button')].find((button) => button.textContent === 'Show in 3D'));
+        large.click();
+        sample.click();
+      });
+      await blockListWhole(page);
+      // A few frames, in which a slice of the earlier list, had it gone on, would have run.
+      await page.evaluate(() => new Promise((resolve) => {
+        let frames = 0;
+        const next = () => (++frames === 5 ? resolve() : requestAnimationFrame(next));
+        requestAnimationFrame(next);
+      }));
+      assert.equal(await page.$eval('#view-name', (node) => node.textContent), 'sample.bsp');
+      assert.deepEqual(await page.$$eval('#blocks .offset', (nodes) => nodes.map((node) => node.textContent)), offsetsOf(sampleInfo));
+    });
+  });
+
+  test('the view\'s worker hands over every mesh of an export, in order, in batches of about the size asked', () => {
+    const worlds = scratchDir('meshes');
+    copyFileSync(join(worldsDir, 'many_blocks.bsp'), join(worlds, 'many_blocks.bsp'));
+    assert.equal(runNative(['--gltf', 'many_blocks.bsp'], worlds).status, 0);
+    const glb = new Uint8Array(readFileSync(join(worlds, 'many_blocks.glb')));
+    const jsonLength = Buffer.from(glb.buffer, glb.byteOffset).readUInt32LE(12);
+    const gltf = JSON.parse(Buffer.from(glb.subarray(20, 20 + jsonLength)).toString('utf8'));
+    const binStart = 20 + jsonLength + 8;
+    // What the export holds, read here on its own: each mesh's positions and joined indices.
+    const read = (index, Type) => {
+      const { bufferView, byteOffset = 0, count, type } = gltf.accessors[index];
+      const from = binStart + (gltf.bufferViews[bufferView].byteOffset ?? 0) + byteOffset;
+      const width = type === 'VEC3' ? 3 : 1;
+      // Indices may be of 16 bits; the view takes them all as 32.
+      if (gltf.accessors[index].componentType === 5123) return Uint32Array.from(new Uint16Array(glb.slice(from, from + count * 2).buffer));
+      return new Type(glb.slice(from, from + count * width * Type.BYTES_PER_ELEMENT).buffer);
+    };
+    const expected = gltf.meshes.map((mesh) => ({
+      name: mesh.name,
+      positions: read(mesh.primitives[0].attributes.POSITION, Float32Array),
+      indices: Uint32Array.from(mesh.primitives.flatMap((primitive) => [...read(primitive.indices, Uint32Array)])),
+    }));
+    assert.ok(expected.length > 1000, `the export has ${expected.length} meshes`);
+
+    for (const batchBytes of [1, 64 << 10, 1 << 30]) {
+      const messages = [];
+      postMeshes(glb, (message, transfer) => messages.push({ message, transfer }), batchBytes);
+      assert.equal(messages[0].message.type, 'bounds');
+      assert.equal(messages.at(-1).message.type, 'meshes-done');
+      const batches = messages.slice(1, -1);
+      assert.ok(batches.every(({ message }) => message.type === 'meshes'));
+      // Every mesh once, in the export's order, as the export has it.
+      const meshes = batches.flatMap(({ message }) => message.meshes);
+      assert.deepEqual(meshes.map((mesh) => mesh.index), expected.map((_, index) => index));
+      assert.deepEqual(meshes.map((mesh) => mesh.name), expected.map((mesh) => mesh.name));
+      for (const [index, mesh] of meshes.entries()) {
+        assert.deepEqual(mesh.positions, expected[index].positions, `the positions of ${mesh.name}`);
+        assert.deepEqual(mesh.indices, expected[index].indices, `the indices of ${mesh.name}`);
+      }
+      // A batch closes once it holds the size asked, not before; its arrays are moved with it.
+      const sizes = batches.map(({ message }) => message.meshes.map(({ positions, indices }) => positions.byteLength + indices.byteLength));
+      for (const [at, batch] of sizes.entries()) {
+        const total = batch.reduce((sum, size) => sum + size, 0);
+        if (at < sizes.length - 1) assert.ok(total >= batchBytes && total - batch.at(-1) < batchBytes, `batch ${at} holds ${total} bytes`);
+      }
+      if (batchBytes === 1 << 30) assert.equal(batches.length, 1);
+      else assert.ok(batches.length > 1, `${batches.length} batches of ${batchBytes} bytes`);
+      for (const { message, transfer } of batches) {
+        assert.deepEqual(transfer, message.meshes.flatMap(({ positions, indices }) => [positions.buffer, indices.buffer]));
+      }
+      // The bounds of every position, as the export's accessors give each mesh's.
+      const min = [0, 1, 2].map((axis) => Math.min(...gltf.meshes.map((mesh) => gltf.accessors[mesh.primitives[0].attributes.POSITION].min[axis])));
+      const max = [0, 1, 2].map((axis) => Math.max(...gltf.meshes.map((mesh) => gltf.accessors[mesh.primitives[0].attributes.POSITION].max[axis])));
+      assert.deepEqual(messages[0].message.bounds, { min, max });
+    }
   });
 });

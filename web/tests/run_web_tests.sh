@@ -31,6 +31,7 @@ mkdir -p "$worlds"
 "$native/tools/generate_world" --seed 11 --megabytes 2 --blocks 48 "$worlds/realistic.bsp"
 "$native/tools/generate_world" --seed 12 --megabytes 1 --blocks 20 --container "$worlds/realistic_container.bsp"
 "$native/tools/generate_world" --seed 13 --megabytes 6 --blocks 96 "$worlds/large.bsp"
+"$native/tools/generate_world" --seed 14 --megabytes 4 --blocks 4096 "$worlds/many_blocks.bsp"
 for seed in 1 2 3 4; do
   "$native/tools/generate_world" --seed "$seed" --megabytes 1 --blocks 24 --adversarial "$worlds/adversarial$seed.bsp"
 done
