@@ -54,3 +54,18 @@ for world in w64_b4096 w64_b4096_container; do
            w, lw, lc, pw, pc, pw / lw, pc / lc, i, bw, bc, bw / lw, bc / lc }'
   unset wall cpu
 done
+
+# The page in headless Chromium with the 64 MB world dropped on it (bench/page_bench.mjs), beside
+# the package's convert() alone in Node.js in the same run. Target: the save link at most 1.25 times
+# that, and no task of the page's main thread over 250 ms until the 3D view has drawn.
+modules="$web/web-tests/node_modules"
+if command -v chromium > /dev/null && [ -d "$modules/puppeteer-core" ]; then
+  inside=""
+  for _ in 1 2 3; do
+    inside+="$(cd "$worlds" && node "$here/package_convert.mjs" "$web/package" w64_b4096.bsp)"$'\n'
+  done
+  echo "The page in headless Chromium (software WebGL), w64_b4096.bsp dropped on it (best of three; package convert() $(printf "%s" "$inside" | best) s):"
+  echo "  $(node "$here/page_bench.mjs" "$web/site" "$modules" "$worlds/w64_b4096.bsp" 3)"
+else
+  echo "(the page's benchmark needs chromium and the web tests' modules: make test-web installs them)"
+fi

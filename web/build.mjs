@@ -5,9 +5,10 @@
 //         BUILD_WEB_DIR/tools/node_modules                        (esbuild and three, npm ci from web/package-lock.json)
 // writes  BUILD_WEB_DIR/package/  the package "bspconvert" (npm pack is run by web/build.sh)
 //         BUILD_WEB_DIR/site/     index.html, style.css and one classic script, bspconvert-site.js,
-//                                 which carries the WebAssembly (once) and the worker's code.
+//                                 which carries the WebAssembly (once) and the code of the
+//                                 conversion's worker and of the 3D view's worker.
 //         BUILD_WEB_DIR/meta/     esbuild's metafile of each bundle (package.json, worker.json,
-//                                 site.json): the source files each holds, for the release's
+//                                 view-worker.json, site.json): the source files each holds, for the release's
 //                                 check of THIRD-PARTY-NOTICES (tests/dist/check_notices.py).
 import { execFileSync } from 'node:child_process';
 import { copyFile, mkdir, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
@@ -99,6 +100,16 @@ const worker = await esbuild.build({
   define: { ...common.define, 'import.meta.url': 'undefined' },
 });
 await saveMetafile('worker', worker);
+// The 3D view's worker (three.js drawing on the canvas that the page hands over).
+const viewWorker = await esbuild.build({
+  ...common,
+  entryPoints: [join(here, 'page', 'view_worker.mjs')],
+  write: false,
+  format: 'iife',
+  platform: 'browser',
+  minify: true,
+});
+await saveMetafile('view-worker', viewWorker);
 const site = join(out, 'site');
 await rm(site, { recursive: true, force: true });
 await mkdir(site, { recursive: true });
@@ -113,6 +124,7 @@ await saveMetafile('site', await esbuild.build({
     ...common.define,
     'import.meta.url': 'undefined',
     WORKER_SOURCE: JSON.stringify(worker.outputFiles[0].text),
+    VIEW_WORKER_SOURCE: JSON.stringify(viewWorker.outputFiles[0].text),
     WASM_BASE64: JSON.stringify((await readFile(coreWasm)).toString('base64')),
   },
 }));

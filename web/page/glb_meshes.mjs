@@ -1,6 +1,6 @@
 // The meshes of a world's .glb (what --gltf writes) as the 3D view draws them: each block's
-// positions and indices in arrays of their own, and the bounds of them all. Read in a worker, so
-// that the page's thread never parses a large export.
+// positions and indices in arrays of their own, and the bounds of them all. Read in the view's
+// worker, so that the page's thread never parses a large export.
 
 const COMPONENTS = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4 };
 const ARRAYS = { 5121: Uint8Array, 5123: Uint16Array, 5125: Uint32Array, 5126: Float32Array };
@@ -46,27 +46,4 @@ export function boundsOfMeshes(meshes) {
     }
   }
   return min[0] <= max[0] ? { min, max } : null;
-}
-
-// Hands the meshes of `glb` to `post` (postMessage, with its transfer list) in batches of about
-// `batchBytes` of geometry: { type: 'bounds', bounds } first, then { type: 'meshes', meshes } with
-// each mesh's index in the .glb, then { type: 'meshes-done' }. The arrays are moved, not copied.
-export function postMeshes(glb, post, batchBytes = 1 << 20) {
-  const meshes = meshesOfGlb(glb);
-  post({ type: 'bounds', bounds: boundsOfMeshes(meshes) }, []);
-  let batch = [];
-  let bytes = 0;
-  const flush = () => {
-    if (batch.length === 0) return;
-    post({ type: 'meshes', meshes: batch }, batch.flatMap(({ positions, indices }) => [positions.buffer, indices.buffer]));
-    batch = [];
-    bytes = 0;
-  };
-  meshes.forEach((mesh, index) => {
-    batch.push({ ...mesh, index });
-    bytes += mesh.positions.byteLength + mesh.indices.byteLength;
-    if (bytes >= batchBytes) flush();
-  });
-  flush();
-  post({ type: 'meshes-done' }, []);
 }

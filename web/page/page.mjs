@@ -8,9 +8,10 @@ import createBspconvertCore from 'bspconvert-core';
 import { createLibrary } from '../module/library.mjs';
 import { WorldView } from './viewer.mjs';
 
-/* global BSPCONVERT_VERSION, WORKER_SOURCE, WASM_BASE64 */
+/* global BSPCONVERT_VERSION, WORKER_SOURCE, VIEW_WORKER_SOURCE, WASM_BASE64 */
 const wasm = Uint8Array.from(atob(WASM_BASE64), (c) => c.charCodeAt(0)).buffer;
 const workerUrl = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
+const viewWorkerUrl = URL.createObjectURL(new Blob([VIEW_WORKER_SOURCE], { type: 'text/javascript' }));
 const PARALLEL = Math.max(1, Math.min(2, navigator.hardwareConcurrency || 1));
 
 const $ = (id) => document.getElementById(id);
@@ -299,7 +300,7 @@ function showResult(conversion, data) {
 // The block list is built in slices of a few milliseconds (and at most a few hundred rows), each
 // a task of its own, so that a world of thousands of blocks never holds up the page while its list
 // grows; a list begun later stops the one before it. Each slice is marked with User Timing under
-// this name.
+// this name, with the rows it added (detail.rows).
 const SLICE_MILLISECONDS = 8;
 const SLICE_ROWS = 256;
 const BLOCK_LIST_SLICE = 'bspconvert block list slice';
@@ -350,11 +351,12 @@ async function showBlocks(info) {
     if (generation !== listing) return;
     const start = performance.now();
     const slice = document.createDocumentFragment();
+    const first = next;
     const last = Math.min(blocks.length, next + SLICE_ROWS);
     do slice.append(blockItem(blocks[next++], list));
     while (next < last && performance.now() - start < SLICE_MILLISECONDS);
     list.append(slice);
-    performance.measure(BLOCK_LIST_SLICE, { start, end: performance.now() });
+    performance.measure(BLOCK_LIST_SLICE, { start, end: performance.now(), detail: { rows: next - first } });
   }
   list.setAttribute('aria-busy', 'false');
 }
@@ -390,7 +392,7 @@ function showWorld(owner, name, glb, info) {
   showing = owner;
   $('view-card').hidden = false;
   $('view-name').textContent = name;
-  view ??= new WorldView($('view'), () => new Worker(workerUrl));
+  view ??= new WorldView($('view'), () => new Worker(viewWorkerUrl));
   showBlocks(info);
   if (glb) {
     showGeometry(glb);

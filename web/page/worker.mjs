@@ -3,12 +3,10 @@
 // as it is ready ('converted', then 'inspected', then 'exported', the last message), so that the
 // converted world can be saved while its geometry is still read; or one edited .glb put back into
 // a converted row's input (type 'import'), the edited world offered at once and then inspected and
-// exported for the 3D view; or the meshes of a .glb (a Blob; type 'meshes') read for the 3D view and handed over in
-// batches. The page sends the module's WebAssembly bytes with the file (a page opened from the disk
+// exported for the 3D view. The page sends the module's WebAssembly bytes with the file (a page opened from the disk
 // can fetch nothing, so the bytes travel inside its script).
 import createBspconvertCore from 'bspconvert-core';
 import { createLibrary } from '../module/library.mjs';
-import { postMeshes } from './glb_meshes.mjs';
 
 function failure(error) {
   if (typeof error?.kind === 'string') return { kind: error.kind, message: error.message };
@@ -42,14 +40,6 @@ async function putBack(library, { file, glb, name }) {
 }
 
 self.onmessage = async ({ data }) => {
-  if (data.type === 'meshes') {
-    try {
-      postMeshes(new Uint8Array(await data.glb.arrayBuffer()), (message, transfer) => self.postMessage(message, transfer));
-    } catch (error) {
-      self.postMessage({ type: 'crashed', message: String(error?.message ?? error) });
-    }
-    return;
-  }
   const { wasm, file, name } = data;
   const library = createLibrary(() => createBspconvertCore({ wasmBinary: wasm, locateFile: (path) => path }));
   try {

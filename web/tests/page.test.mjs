@@ -4,9 +4,9 @@
 // element with role="alert"; an edited export put back through a row gives the program's file,
 // and a damaged one its report; the 3D view draws, and lights up a block chosen from the keyboard;
 // nothing is fetched from anywhere but the page's own files; a world of 4,096 blocks is offered
-// for saving before its 3D view is drawn, and its block list grows in short tasks; the view's
-// worker hands over an export's meshes whole, in batches. Each test opens the page afresh in a
-// browser context of its own and waits for what it checks, never for a fixed time.
+// for saving before its 3D view is drawn, and its block list grows in slices of its own; the
+// view's worker reads an export's meshes whole. Each test opens the page afresh in a browser
+// context of its own and waits for what it checks, never for a fixed time.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -15,7 +15,7 @@ import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { postMeshes } from '../page/glb_meshes.mjs';
+import { boundsOfMeshes, meshesOfGlb } from '../page/glb_meshes.mjs';
 import { copyOfWorlds, decodePng, prepareWorlds, reportsOf, runNative, web, worldsDir } from './common.mjs';
 
 const puppeteer = createRequire(join(process.env.BSPCONVERT_TEST_MODULES, 'noop.js'))('puppeteer-core');
@@ -144,26 +144,17 @@ async function shareOfPixels(element, pick) {
   return count / (width * height);
 }
 
-// Waits until the 3D view's canvas (which keeps what it drew) has more than `share` of its pixels
-// drawn ('drawn': not the background) or lit up ('lit'), by the tests' colour rules below.
+// Waits until the 3D view's canvas has more than `share` of its pixels drawn ('drawn': not the
+// background) or lit up ('lit'), by the tests' colour rules below, as a screenshot of it shows (the
+// canvas is drawn by the view's worker, so only what the page shows can tell).
 async function canvasShows(page, kind, share) {
-  await page.waitForFunction((kind, share) => {
-    const canvas = document.querySelector('#view');
-    if (canvas.width === 0 || canvas.height === 0) return false;
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const context = copy.getContext('2d');
-    context.drawImage(canvas, 0, 0);
-    const { data } = context.getImageData(0, 0, copy.width, copy.height);
-    let count = 0;
-    for (let at = 0; at < data.length; at += 4) {
-      const [r, g, b] = [data[at], data[at + 1], data[at + 2]];
-      const background = Math.abs(r - 0x1b) < 6 && Math.abs(g - 0x22) < 6 && Math.abs(b - 0x33) < 6;
-      if (kind === 'drawn' ? !background : r > 2 * b + 40 && g > b + 40) count++;
-    }
-    return count / (copy.width * copy.height) > share;
-  }, { timeout: 60000 }, kind, share);
+  const canvas = await page.$('#view');
+  const pick = kind === 'drawn' ? (r, g, b) => !background(r, g, b) : lit;
+  const deadline = Date.now() + 60000;
+  let seen = 0;
+  while ((seen = await shareOfPixels(canvas, pick)) <= share) {
+    assert.ok(Date.now() < deadline, `the view shows only ${(seen * 100).toFixed(2)} % of its pixels ${kind}`);
+  }
 }
 
 // Waits until the block list is whole: the page marks it busy (aria-busy) while it grows.
@@ -403,22 +394,16 @@ describe('the page, opened from file://', () => {
     assert.equal(info.blocks.length, 4096);
     const sampleInfo = JSON.parse(runNative(['--info', '--json', 'sample.bsp'], worldsDir).stdout)[0];
     const offsetsOf = (world) => world.blocks.map((block) => `0x${block.offset.toString(16).toUpperCase()}`);
-    // The page builds the list in slices that each mark themselves with User Timing; a slice holds at
-    // most this many rows.
+    // The page builds the list in slices, each in a task of its own, that mark themselves with User
+    // Timing and the rows they added; a slice holds at most this many rows. How long the tasks take
+    // is measured by the page's benchmark (bench/page_bench.mjs), not here.
     const sliceName = 'bspconvert block list slice';
     const sliceRows = 256;
-    // A slice does about 8 ms of work; its task may take longer on this loaded machine (the tests
-    // run at the lowest priority beside other builds), but never the 250 ms that the page allows
-    // any task of a large world. Building the 4,096 rows at once is what this guards against.
-    const bound = 250;
 
     await withPage(async (page) => {
       await page.evaluate(() => {
-        const seen = { longTasks: [], link: null, list: null, drawn: null };
+        const seen = { link: null, list: null, drawn: null };
         window.seen = seen;
-        new PerformanceObserver((entries) => {
-          for (const task of entries.getEntries()) seen.longTasks.push({ start: task.startTime, duration: task.duration });
-        }).observe({ type: 'longtask' });
         // When each result first shows: the converted world's link, the first row of the block
         // list, and the 3D view no longer busy with the world's geometry.
         new MutationObserver(() => {
@@ -438,17 +423,15 @@ describe('the page, opened from file://', () => {
 
       const { seen, slices } = await page.evaluate((name) => ({
         seen: window.seen,
-        slices: performance.getEntriesByName(name, 'measure').map((slice) => ({ start: slice.startTime, duration: slice.duration })),
+        slices: performance.getEntriesByName(name, 'measure').map((slice) => ({ rows: slice.detail.rows })),
       }), sliceName);
       assert.ok(seen.link !== null && seen.list !== null, JSON.stringify(seen));
       assert.ok(seen.link < seen.drawn, `the save link came ${(seen.link - seen.drawn).toFixed(0)} ms after the view was drawn`);
       assert.ok(seen.list < seen.drawn, `the block list began ${(seen.list - seen.drawn).toFixed(0)} ms after the view was drawn`);
+      // The 4,096 rows came in slices of at most sliceRows rows each, every row once.
       assert.ok(slices.length >= 4096 / sliceRows, `the list was built in ${slices.length} slices`);
-      for (const slice of slices) assert.ok(slice.duration <= bound, `a slice of the list took ${slice.duration.toFixed(0)} ms`);
-      // The tasks that the slices ran in (the long ones among them, which the browser reports).
-      const sliceTasks = seen.longTasks.filter((task) => slices.some((slice) =>
-        slice.start >= task.start - 1 && slice.start + slice.duration <= task.start + task.duration + 1));
-      for (const task of sliceTasks) assert.ok(task.duration <= bound, `a task of the list took ${task.duration.toFixed(0)} ms`);
+      assert.ok(slices.every(({ rows }) => rows >= 1 && rows <= sliceRows), JSON.stringify(slices.map(({ rows }) => rows)));
+      assert.equal(slices.reduce((sum, { rows }) => sum + rows, 0), 4096);
 
       // Another world added and shown while the large list is begun again: the list is the later
       // world's alone, nothing of the earlier one's slices added after it.
@@ -472,7 +455,7 @@ describe('the page, opened from file://', () => {
     });
   });
 
-  test('the view\'s worker hands over every mesh of an export, in order, in batches of about the size asked', () => {
+  test('the view\'s worker reads every mesh of an export, in order, and the bounds of them all', () => {
     const worlds = scratchDir('meshes');
     copyFileSync(join(worldsDir, 'many_blocks.bsp'), join(worlds, 'many_blocks.bsp'));
     assert.equal(runNative(['--gltf', 'many_blocks.bsp'], worlds).status, 0);
@@ -496,36 +479,17 @@ describe('the page, opened from file://', () => {
     }));
     assert.ok(expected.length > 1000, `the export has ${expected.length} meshes`);
 
-    for (const batchBytes of [1, 64 << 10, 1 << 30]) {
-      const messages = [];
-      postMeshes(glb, (message, transfer) => messages.push({ message, transfer }), batchBytes);
-      assert.equal(messages[0].message.type, 'bounds');
-      assert.equal(messages.at(-1).message.type, 'meshes-done');
-      const batches = messages.slice(1, -1);
-      assert.ok(batches.every(({ message }) => message.type === 'meshes'));
-      // Every mesh once, in the export's order, as the export has it.
-      const meshes = batches.flatMap(({ message }) => message.meshes);
-      assert.deepEqual(meshes.map((mesh) => mesh.index), expected.map((_, index) => index));
-      assert.deepEqual(meshes.map((mesh) => mesh.name), expected.map((mesh) => mesh.name));
-      for (const [index, mesh] of meshes.entries()) {
-        assert.deepEqual(mesh.positions, expected[index].positions, `the positions of ${mesh.name}`);
-        assert.deepEqual(mesh.indices, expected[index].indices, `the indices of ${mesh.name}`);
-      }
-      // A batch closes once it holds the size asked, not before; its arrays are moved with it.
-      const sizes = batches.map(({ message }) => message.meshes.map(({ positions, indices }) => positions.byteLength + indices.byteLength));
-      for (const [at, batch] of sizes.entries()) {
-        const total = batch.reduce((sum, size) => sum + size, 0);
-        if (at < sizes.length - 1) assert.ok(total >= batchBytes && total - batch.at(-1) < batchBytes, `batch ${at} holds ${total} bytes`);
-      }
-      if (batchBytes === 1 << 30) assert.equal(batches.length, 1);
-      else assert.ok(batches.length > 1, `${batches.length} batches of ${batchBytes} bytes`);
-      for (const { message, transfer } of batches) {
-        assert.deepEqual(transfer, message.meshes.flatMap(({ positions, indices }) => [positions.buffer, indices.buffer]));
-      }
-      // The bounds of every position, as the export's accessors give each mesh's.
-      const min = [0, 1, 2].map((axis) => Math.min(...gltf.meshes.map((mesh) => gltf.accessors[mesh.primitives[0].attributes.POSITION].min[axis])));
-      const max = [0, 1, 2].map((axis) => Math.max(...gltf.meshes.map((mesh) => gltf.accessors[mesh.primitives[0].attributes.POSITION].max[axis])));
-      assert.deepEqual(messages[0].message.bounds, { min, max });
+    // Every mesh once, in the export's order, as the export has it.
+    const meshes = meshesOfGlb(glb);
+    assert.deepEqual(meshes.map((mesh) => mesh.name), expected.map((mesh) => mesh.name));
+    for (const [index, mesh] of meshes.entries()) {
+      assert.deepEqual(mesh.positions, expected[index].positions, `the positions of ${mesh.name}`);
+      assert.deepEqual(mesh.indices, expected[index].indices, `the indices of ${mesh.name}`);
     }
+    // The bounds of every position, as the export's accessors give each mesh's.
+    const min = [0, 1, 2].map((axis) => Math.min(...gltf.meshes.map((mesh) => gltf.accessors[mesh.primitives[0].attributes.POSITION].min[axis])));
+    const max = [0, 1, 2].map((axis) => Math.max(...gltf.meshes.map((mesh) => gltf.accessors[mesh.primitives[0].attributes.POSITION].max[axis])));
+    assert.deepEqual(boundsOfMeshes(meshes), { min, max });
+    assert.equal(boundsOfMeshes([]), null);
   });
 });
