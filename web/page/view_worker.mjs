@@ -48,8 +48,8 @@ class CanvasStandIn extends EventTarget {
   hasPointerCapture() { return false; }
   focus() {}
   // One event that the page forwarded: its fields, and the calls that the controls make on it.
-  dispatch(fields) {
-    const event = new Event(fields.type, { cancelable: true });
+  dispatch({ type, ...fields }) {
+    const event = new Event(type, { cancelable: true });
     Object.assign(event, fields);
     event.preventDefault = () => {};
     event.stopPropagation = () => {};
@@ -87,8 +87,11 @@ class WorldView {
   }
 
   resize({ left, top, width, height, pixelRatio }) {
+    const same = width === this.element.rect.width && height === this.element.rect.height &&
+                 pixelRatio === this.renderer.getPixelRatio();
     this.element.rect = { left, top, width, height };
-    if (width === 0 || height === 0) return;
+    // A canvas given its size again is cleared: only a new size is set.
+    if (same || width === 0 || height === 0) return;
     this.renderer.setPixelRatio(pixelRatio);
     this.renderer.setSize(width, height, false);
     this.camera.aspect = width / height;

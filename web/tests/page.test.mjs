@@ -136,9 +136,23 @@ async function themeColour(page, property) {
   }, property);
 }
 
-// The share of a screenshot's pixels that `test` picks.
+// A screenshot of `element` once it holds still: the same as the next one. The 3D view's canvas is
+// drawn by a worker, and a screenshot may catch it between two of its frames.
+async function stillScreenshot(element) {
+  const deadline = Date.now() + 60000;
+  for (let shot = Buffer.from(await element.screenshot({ type: 'png' })); ;) {
+    const next = Buffer.from(await element.screenshot({ type: 'png' }));
+    if (next.equals(shot)) return shot;
+    assert.ok(Date.now() < deadline, 'the element never held still');
+    shot = next;
+  }
+}
+
+// The share of the pixels of a screenshot (`element`'s, once it holds still, or a PNG's) that
+// `pick` picks.
 async function shareOfPixels(element, pick) {
-  const { width, height, channels, pixels } = decodePng(Buffer.from(await element.screenshot({ type: 'png' })));
+  const png = Buffer.isBuffer(element) ? element : await stillScreenshot(element);
+  const { width, height, channels, pixels } = decodePng(png);
   let count = 0;
   for (let at = 0; at < width * height * channels; at += channels) if (pick(pixels[at], pixels[at + 1], pixels[at + 2])) count++;
   return count / (width * height);
@@ -386,10 +400,49 @@ describe('the page, opened from file://', () => {
       await canvasShows(page, 'lit', 0.002);
       const after = await shareOfPixels(canvas, lit);
       assert.ok(before < 0.0005 && after > 0.002, `the chosen block is not lit up (${before} before, ${after} after)`);
+
+      // The view's controls live in its worker: a drag on the canvas, and then the wheel, reach
+      // them and turn and zoom the view; Reset the view brings back the first look. The canvas's
+      // focus outline, which comes and goes with the clicks, is kept out of the screenshots.
+      await page.addStyleTag({ content: '#view:focus, #view:focus-visible { outline: none !important; }' });
+      // What the view shows once it holds still and is drawn (not a canvas cleared meanwhile).
+      const stillView = async () => {
+        const deadline = Date.now() + 60000;
+        let shot;
+        while (await shareOfPixels(shot = await stillScreenshot(canvas), (r, g, b) => !background(r, g, b)) <= 0.02) {
+          assert.ok(Date.now() < deadline, 'the view is not drawn');
+        }
+        return shot;
+      };
+      const viewBecomes = async (wanted, what) => {
+        const deadline = Date.now() + 60000;
+        let shot;
+        while (!wanted(shot = await stillView())) assert.ok(Date.now() < deadline, what);
+        return shot;
+      };
+      // The views seen while nothing moves: the canvas's placeholder may show an earlier frame of
+      // the worker's now and then, so a view counts as new only when none of these is it.
+      const seen = [];
+      for (let look = 0; look < 8; look++) seen.push(await stillView());
+      const isNew = (shot) => !seen.some((old) => old.equals(shot));
+      // The first look: the view seen most often.
+      const timesSeen = (shot) => seen.filter((old) => old.equals(shot)).length;
+      const firstLook = seen.reduce((most, shot) => (timesSeen(shot) > timesSeen(most) ? shot : most));
+      const box = await canvas.boundingBox();
+      const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + box.width / 4, y + box.height / 8, { steps: 4 });
+      await page.mouse.up();
+      seen.push(await viewBecomes(isNew, 'a drag did not turn the view'));
+      await page.mouse.wheel({ deltaY: -400 });
+      await viewBecomes(isNew, 'the wheel did not zoom the view');
+      await page.click('#reset-view');
+      await viewBecomes((shot) => shot.equals(firstLook), 'Reset the view did not bring back the first look');
     });
   });
 
-  test('offers a world of 4,096 blocks before its 3D view is drawn, its block list grown in short tasks', async () => {
+  test('offers a world of 4,096 blocks before its 3D view is drawn, its block list grown in slices of its own', async () => {
     const info = JSON.parse(runNative(['--info', '--json', 'many_blocks.bsp'], worldsDir).stdout)[0];
     assert.equal(info.blocks.length, 4096);
     const sampleInfo = JSON.parse(runNative(['--info', '--json', 'sample.bsp'], worldsDir).stdout)[0];
