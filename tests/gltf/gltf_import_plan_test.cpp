@@ -14,6 +14,7 @@
 #include "gltf/block_edits.h"
 #include "gltf/gltf_export.h"
 #include "gltf/gltf_import.h"
+#include "support/byte_order.h"
 #include "support/errors.h"
 #include "world/pc_geometry.h"
 #include "world/pc_geometry_reader.h"
@@ -116,7 +117,7 @@ TEST(GltfImportPlan, LayoutFailsWhereTheBuildFailsWithTheSameError) {
 // The .glb's own JSON with every third node moved and every fifth scaled, so that the blocks are
 // built through transforms.
 Bytes moved(const Bytes& glb) {
-    const std::uint32_t jsonLength = glb[12] | glb[13] << 8 | glb[14] << 16 | static_cast<std::uint32_t>(glb[15]) << 24;
+    const std::uint32_t jsonLength = loadU32(glb.data() + 12);
     nlohmann::json json = nlohmann::json::parse(glb.begin() + 20, glb.begin() + 20 + jsonLength);
     std::size_t k = 0;
     for (nlohmann::json& node : json["nodes"]) {
@@ -128,17 +129,15 @@ Bytes moved(const Bytes& glb) {
     std::string text = json.dump();
     text.append((4 - text.size() % 4) % 4, ' ');
     const std::size_t binBytes = glb.size() - 20 - jsonLength;
-    Bytes file;
-    const auto put = [&file](std::size_t value) {
-        for (std::size_t b = 0; b < 4; ++b) file.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
-    };
-    put(0x46546C67);
-    put(2);
-    put(20 + text.size() + binBytes);
-    put(text.size());
-    put(0x4E4F534A);
-    file.insert(file.end(), text.begin(), text.end());
-    file.insert(file.end(), glb.end() - static_cast<std::ptrdiff_t>(binBytes), glb.end());
+    Bytes file(20 + text.size() + binBytes);
+    storeU32(file.data(), 0x46546C67);
+    storeU32(file.data() + 4, 2);
+    storeU32(file.data() + 8, static_cast<std::uint32_t>(file.size()));
+    storeU32(file.data() + 12, static_cast<std::uint32_t>(text.size()));
+    storeU32(file.data() + 16, 0x4E4F534A);
+    std::copy(text.begin(), text.end(), file.begin() + 20);
+    std::copy(glb.end() - static_cast<std::ptrdiff_t>(binBytes), glb.end(),
+              file.begin() + static_cast<std::ptrdiff_t>(20 + text.size()));
     return file;
 }
 
