@@ -76,18 +76,22 @@ for world in w64_b4096 w64_b4096_container; do
 done
 
 # --import-gltf of the world's own export (every exportable block replaced) against the whole
-# conversion of the same world: the whole run of the real program, the .glb read included.
+# conversion of the same world: the whole run of the real program, the .glb read included; the
+# peak memory's limit is the world + the .glb + 96 MB.
 echo
 echo "putting an edited glTF back"
 imported=$(mktemp -d)
 for world in w64_b4096 w64_b4096_container; do
   file="$worlds/$world.bsp"
   conversion=$(seconds_of "$world")
+  world_bytes=$("$build/src/app/bspconvert" --info "$file" | sed -n 's/^  world: \([0-9]*\) bytes.*/\1/p')
+  glb_bytes=$(stat -c %s "$worlds/$world.glb")
   /usr/bin/time -f "%e %M" -o "$timing" "$build/src/app/bspconvert" --no-wait --import-gltf "$worlds/$world.glb" \
     "$file" -o "$imported/$world.bsp" > /dev/null
   read -r seconds peak_kb < "$timing"
-  awk -v name="$world" -v s="$seconds" -v conv="$conversion" -v peak="$peak_kb" 'BEGIN {
-    printf "  %-22s --import-gltf %.2f s, %.2f x the conversion (<= 1.50)   peak %.0f MB\n", name, s, s / conv, peak / 1024 }'
+  awk -v name="$world" -v s="$seconds" -v conv="$conversion" -v peak="$peak_kb" -v w="$world_bytes" -v g="$glb_bytes" 'BEGIN {
+    printf "  %-22s --import-gltf %.2f s, %.2f x the conversion (<= 1.50)   peak %.0f MB, limit %.0f MB (world %.0f MB + glb %.0f MB + 96)\n",
+           name, s, s / conv, peak / 1024, (w + g) / 1048576 + 96, w / 1048576, g / 1048576 }'
 done
 rm -rf "$imported"
 rm -f "$timing"

@@ -41,7 +41,34 @@ struct ReplacedBlockShape {
 inline constexpr std::uint64_t kMaxPcBlockVertices = 65536;
 inline constexpr std::uint64_t kMaxPcIndexField = 0xFFFF;
 
-// The geometry of the new block.
+// What the new block's layout depends on, known before its geometry is read: the counts of an
+// edit, and the names its errors give.
+struct EditOutline {
+    struct Primitive {
+        const std::string* where = nullptr;
+        std::uint16_t materialId = 0;
+        std::uint64_t indexCount = 0;
+    };
+    const std::string* nodeName = nullptr;
+    std::uint64_t vertexCount = 0;
+    std::vector<Primitive> primitives;  // in the edit's order
+};
+EditOutline outlineOf(const BlockEdit& edit);
+EditOutline outlineOf(const PlannedEdit& edit);
+
+// The new block's layout: its material records (id, index count and first index), which primitive
+// fills each (or none), and its padded length. Fails as buildPcGeometry does on the format's limits.
+struct PcBlockLayout {
+    std::vector<PcMaterialRecord> materials;
+    std::vector<std::size_t> primitiveOfRecord;  // kNoPrimitive for a record left empty
+    std::uint64_t indexCount = 0;
+    std::uint32_t length = 0;
+};
+inline constexpr std::size_t kNoPrimitive = static_cast<std::size_t>(-1);
+PcBlockLayout layOutPcBlock(const EditOutline& edit, const ReplacedBlockShape& replaced);
+
+// The geometry of the new block, laid out as layOutPcBlock lays it out (its pcBlockLength is the
+// layout's length).
 PcGeometry buildPcGeometry(const BlockEdit& edit, const ReplacedBlockShape& replaced);
 
 }  // namespace bsp

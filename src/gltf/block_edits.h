@@ -6,9 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "gltf/gltf_accessors.h"
+#include "gltf/node_transforms.h"
 
 // What a binary glTF 2.0 file (.glb) asks of a world's geometry blocks: for each node that names an
 // entry slot, the geometry that the slot's block is to hold.
@@ -73,6 +78,56 @@ struct BlockEdit {
     std::vector<EditedVertex> vertices;       // every vertex the block is to hold, in order
     std::vector<EditedPrimitive> primitives;  // in the order of the file (nodes depth-first)
 };
+
+// An edit as it is planned, read and checked, its geometry left where the file holds it: every rule
+// above is checked while it is planned (each index read once for its range), so that making the
+// BlockEdit later cannot fail and gives what reading the file whole gives.
+
+// A run of vertices: every element of a primitive's attribute accessors, in order, through the
+// transform of its node when one applies.
+struct VertexRun {
+    Accessor positions;
+    std::optional<Accessor> uvs;
+    std::optional<Accessor> colours;
+    std::optional<Matrix> transform;
+};
+
+struct PlannedPrimitive {
+    std::string where;  // as EditedPrimitive::where
+    std::uint16_t materialId = 0;
+    std::uint32_t runStart = 0;      // the block's vertex that its run starts at
+    std::optional<Accessor> indices;  // none: its run's vertices in order, three to a triangle
+    std::uint64_t indexCount = 0;
+};
+
+struct PlannedEdit {
+    std::int32_t slot = 0;
+    std::string nodeName;
+    std::uint64_t vertexCount = 0;            // the runs' elements together
+    std::vector<VertexRun> runs;              // in the order their vertices come in the block
+    std::vector<PlannedPrimitive> primitives;  // in the order of the file
+};
+
+// The edits of a .glb, planned. The accessors point into the file's bytes, which the plan must not
+// outlive, or into the decoded data: URIs, which it holds; the file's JSON is not held.
+class EditPlan {
+public:
+    EditPlan() = default;
+    EditPlan(std::vector<PlannedEdit> edits, std::map<std::uint64_t, std::vector<std::uint8_t>> decoded)
+        : edits_(std::move(edits)), decoded_(std::move(decoded)) {}
+
+    const std::vector<PlannedEdit>& edits() const { return edits_; }
+    // The geometry of edit `index`, read from the file.
+    BlockEdit edit(std::size_t index) const;
+
+private:
+    std::vector<PlannedEdit> edits_;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> decoded_;  // by buffer; the accessors point into them
+};
+
+// The edits of `glb`, planned, in the order of their nodes in the file's node list. Fails as
+// readBlockEdits does.
+EditPlan planBlockEdits(std::span<const std::uint8_t> glb);
 
 // The blocks that `glb` edits, in the order of their nodes in the file's node list.
 std::vector<BlockEdit> readBlockEdits(std::span<const std::uint8_t> glb);

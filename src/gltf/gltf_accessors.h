@@ -58,6 +58,10 @@ public:
     // `referrer` names what refers to it, for the error when it does not exist.
     Accessor accessor(std::uint64_t index, const std::string& referrer = {});
 
+    // The buffers decoded from data: URIs, by index, which the accessors given point into. Taken,
+    // they stay where they are.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> takeDecoded() { return std::move(decoded_); }
+
 private:
     std::span<const std::uint8_t> buffer(std::uint64_t index, const std::string& view);
 

@@ -1,6 +1,7 @@
 #include "gltf/gltf_import.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -43,15 +44,30 @@ ReplacedBlockShape shapeOf(const MemoryStream& world, std::uint32_t base, Sectio
 
 }  // namespace
 
+// The plan of the edits, and what each new block keeps of the block it replaces.
+struct ImportedBlocks {
+    EditPlan plan;
+    std::vector<ReplacedBlockShape> shapes;  // by edit
+};
+
+GltfImport::GltfImport() = default;
+GltfImport::GltfImport(GltfImport&&) noexcept = default;
+GltfImport& GltfImport::operator=(GltfImport&&) noexcept = default;
+GltfImport::~GltfImport() = default;
+
 GltfImport prepareGltfImport(const MemoryStream& world, std::span<const std::uint8_t> glb, SectionMesh& mesh) {
-    std::vector<BlockEdit> edits = readBlockEdits(glb);
+    auto blocks = std::make_unique<ImportedBlocks>();
+    blocks->plan = planBlockEdits(glb);
+    const std::vector<PlannedEdit>& edits = blocks->plan.edits();
+    blocks->shapes.resize(edits.size());
     const WorldHeader header = readWorldHeader(world.bytes());
     const std::int32_t entryCount = std::max(header.entryCount, 0);
 
     GltfImport result;
-    std::unordered_map<std::uint32_t, const BlockEdit*> editOfBlock;
+    std::unordered_map<std::uint32_t, const PlannedEdit*> editOfBlock;
     std::uint64_t growth = 0;
-    for (BlockEdit& edit : edits) {
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+        const PlannedEdit& edit = edits[e];
         const std::string node = nodeNamed(edit.nodeName);
         if (edit.slot < 0 || edit.slot >= entryCount)
             fail(node + " names entry slot " + std::to_string(edit.slot) + ", which this world does not have (its " +
@@ -70,22 +86,26 @@ GltfImport prepareGltfImport(const MemoryStream& world, std::span<const std::uin
                  " (entry slots " + std::to_string(it->second->slot) + " and " + std::to_string(edit.slot) +
                  "); a block takes the geometry of one node");
 
-        ReplacedBlockShape shape;
+        ReplacedBlockShape& shape = blocks->shapes[e];
         try {
             shape = shapeOf(world, base, mesh);
         } catch (const ConvertError& error) {
             rethrowWithLocation(error, blockLocation(edit.slot, base));
         }
-        const PcGeometry geometry = buildPcGeometry(edit, shape);
-        ByteBuffer block;
-        block.resizeUninitialized(pcBlockLength(geometry));
-        writePcBlock(geometry, block.data());
-        if (block.size() > *extent) growth += block.size() - *extent;
-        result.replaced.push_back({edit.slot, base, geometry.vertices.size(), geometry.indices.size() / 3});
-        result.replacements.emplace(base, std::move(block));
-        // Built: the edit's geometry is no longer needed (its name is, for the reports).
-        edit.vertices = {};
-        edit.primitives = {};
+        // Every check of the block's build is made here, on the edit's counts.
+        const PcBlockLayout layout = layOutPcBlock(outlineOf(edit), shape);
+        if (layout.length > *extent) growth += layout.length - *extent;
+        result.replaced.push_back({edit.slot, base, edit.vertexCount, layout.indexCount / 3});
+
+        BlockReplacement replacement;
+        replacement.length = layout.length;
+        replacement.write = [plan = &blocks->plan, shape = &shape, e](std::span<std::uint8_t> out) {
+            const PcGeometry geometry = buildPcGeometry(plan->edit(e), *shape);
+            if (pcBlockLength(geometry) != out.size())
+                throw std::logic_error("a block built from a glTF file is not as long as it was planned");
+            writePcBlock(geometry, out.data());
+        };
+        result.replacements.emplace(base, std::move(replacement));
     }
     if (world.size() + growth > kMaxWorldBytes)
         fail("the blocks of the glTF file would make the world at least " + std::to_string(world.size() + growth) +
@@ -93,6 +113,7 @@ GltfImport prepareGltfImport(const MemoryStream& world, std::span<const std::uin
              std::to_string(kMaxWorldBytes) + " bytes)");
     std::sort(result.replaced.begin(), result.replaced.end(),
               [](const auto& a, const auto& b) { return a.slot < b.slot; });
+    result.blocks_ = std::move(blocks);
     return result;
 }
 

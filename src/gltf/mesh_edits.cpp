@@ -16,7 +16,7 @@ constexpr std::uint64_t kNoAccessor = std::numeric_limits<std::uint64_t>::max();
 }  // namespace
 
 void MeshEditReader::read(const std::string& nodeLabel, const Matrix* transform, std::uint64_t meshIndex,
-                          BlockEdit& edit) {
+                          PlannedEdit& edit) {
     const std::string meshWhere = nodeLabel + ", mesh " + std::to_string(meshIndex);
     const nlohmann::json& mesh = arrayElement(root_, "meshes", meshIndex, "mesh", "of " + nodeLabel);
     const nlohmann::json& primitives = optionalArray(mesh, "primitives", meshWhere);
@@ -42,25 +42,26 @@ void MeshEditReader::read(const std::string& nodeLabel, const Matrix* transform,
         if (colours && (colours->components < 3 || !isFloatOrNormalizedUnsigned(*colours)))
             failGltf(where + ": " + accessorText("COLOR_0", *colours) + " is not VEC3 or VEC4 of float or normalized unsigned byte or short");
 
-        EditedPrimitive& out = edit.primitives.emplace_back();
+        PlannedPrimitive& out = edit.primitives.emplace_back();
         out.where = where;
         out.materialId = materialId(primitive, where);
 
         const auto key = std::make_tuple(positions.index, uvs ? uvs->index : kNoAccessor, colours ? colours->index : kNoAccessor);
         auto run = runs.find(key);
         if (run == runs.end()) run = runs.emplace(key, appendVertices(transform, edit, positions, uvs, colours, where)).first;
-        appendIndices(primitive, positions, run->second, where, out);
+        out.runStart = run->second;
+        appendIndices(primitive, positions, where, out);
     }
 }
 
-void MeshEditReader::appendIndices(const nlohmann::json& primitive, const Accessor& positions, std::uint32_t base,
-                                   const std::string& where, EditedPrimitive& out) {
+void MeshEditReader::appendIndices(const nlohmann::json& primitive, const Accessor& positions,
+                                   const std::string& where, PlannedPrimitive& out) {
     const std::optional<std::uint64_t> indicesIndex = optionalUnsigned(primitive, "indices", where);
     if (!indicesIndex) {
         if (positions.count % 3 != 0)
             failGltf(where + ": " + std::to_string(positions.count) + " vertices without indices are not whole triangles");
         budget_.takeIndices(positions.count, where);
-        for (std::uint64_t v = 0; v < positions.count; ++v) out.indices.push_back(base + static_cast<std::uint32_t>(v));
+        out.indexCount = positions.count;
         return;
     }
     const Accessor indices = buffers_.accessor(*indicesIndex, "indices of " + where);
@@ -77,8 +78,9 @@ void MeshEditReader::appendIndices(const nlohmann::json& primitive, const Access
             failGltf(where + ": index " + std::to_string(i) + " names vertex " + std::to_string(index) + " of " +
                      std::to_string(positions.count));
         }
-        out.indices.push_back(base + index);
     }
+    out.indices = indices;
+    out.indexCount = indices.count;
 }
 
 std::optional<Accessor> MeshEditReader::attribute(const nlohmann::json& attributes, const char* name,
@@ -107,24 +109,18 @@ std::uint16_t MeshEditReader::materialId(const nlohmann::json& primitive, const 
     return *id;
 }
 
-std::uint32_t MeshEditReader::appendVertices(const Matrix* transform, BlockEdit& edit, const Accessor& positions,
+std::uint32_t MeshEditReader::appendVertices(const Matrix* transform, PlannedEdit& edit, const Accessor& positions,
                                              const std::optional<Accessor>& uvs, const std::optional<Accessor>& colours,
                                              const std::string& where) {
     budget_.takeVertices(positions.count, where);
-    const auto base = static_cast<std::uint32_t>(edit.vertices.size());
-    // Within the vertex budget, which a size_t holds.
-    edit.vertices.reserve(edit.vertices.size() + static_cast<std::size_t>(positions.count));
-    for (std::uint64_t v = 0; v < positions.count; ++v) {
-        EditedVertex& vertex = edit.vertices.emplace_back();
-        for (std::uint32_t c = 0; c < 3; ++c) vertex.position[c] = positions.raw(v, c);
-        if (transform != nullptr) vertex.position = transformedPosition(*transform, vertex.position);
-        vertex.uv = kDefaultUv;
-        if (uvs)
-            for (std::uint32_t c = 0; c < 2; ++c) vertex.uv[c] = uvBits(*uvs, uvs->raw(v, c));
-        vertex.colour = kDefaultColour;
-        if (colours)
-            for (std::uint32_t c = 0; c < colours->components; ++c) vertex.colour[c] = colourByte(*colours, colours->raw(v, c));
-    }
+    // Within the vertex budget, which 32 bits hold.
+    const auto base = static_cast<std::uint32_t>(edit.vertexCount);
+    VertexRun& run = edit.runs.emplace_back();
+    run.positions = positions;
+    run.uvs = uvs;
+    run.colours = colours;
+    if (transform != nullptr) run.transform = *transform;
+    edit.vertexCount += positions.count;
     return base;
 }
 

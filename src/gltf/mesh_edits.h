@@ -16,7 +16,7 @@
 
 // The geometry that a node's mesh adds to a block edit: its triangle primitives, their vertices
 // (transformed when the node or an ancestor has a transform) and the material of each, by the
-// rules of block_edits.h.
+// rules of block_edits.h, planned: checked, each index read for its range, and left in the file.
 
 namespace bsp {
 
@@ -27,17 +27,17 @@ public:
 
     // Appends the primitives of mesh `meshIndex`, which node `nodeLabel` holds, to `edit`; the
     // positions go through `transform` when there is one.
-    void read(const std::string& nodeLabel, const Matrix* transform, std::uint64_t meshIndex, BlockEdit& edit);
+    void read(const std::string& nodeLabel, const Matrix* transform, std::uint64_t meshIndex, PlannedEdit& edit);
 
 private:
     std::optional<Accessor> attribute(const nlohmann::json& attributes, const char* name, const std::string& where,
                                       std::uint64_t count);
     std::uint16_t materialId(const nlohmann::json& primitive, const std::string& where);
-    std::uint32_t appendVertices(const Matrix* transform, BlockEdit& edit, const Accessor& positions,
+    std::uint32_t appendVertices(const Matrix* transform, PlannedEdit& edit, const Accessor& positions,
                                  const std::optional<Accessor>& uvs, const std::optional<Accessor>& colours,
                                  const std::string& where);
-    void appendIndices(const nlohmann::json& primitive, const Accessor& positions, std::uint32_t base,
-                       const std::string& where, EditedPrimitive& out);
+    void appendIndices(const nlohmann::json& primitive, const Accessor& positions, const std::string& where,
+                       PlannedPrimitive& out);
 
     const nlohmann::json& root_;
     GltfBuffers& buffers_;

@@ -1,6 +1,8 @@
 #include "world/block_replacements.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "support/errors.h"
 #include "world/pc_geometry.h"
@@ -9,6 +11,16 @@
 #include "world/world_format.h"
 
 namespace bsp {
+
+BlockReplacement fixedReplacement(ByteBuffer block) {
+    auto bytes = std::make_shared<const ByteBuffer>(std::move(block));
+    BlockReplacement replacement;
+    replacement.length = static_cast<std::uint32_t>(bytes->size());
+    replacement.write = [bytes](std::span<std::uint8_t> out) {
+        if (!out.empty()) std::memcpy(out.data(), bytes->data(), out.size());
+    };
+    return replacement;
+}
 
 void failReplacementNotMet(std::uint32_t blockBase) {
     throw ConvertError(ErrorKind::InvalidGltf, "the block at offset " + hexOffset(blockBase) +

@@ -5,6 +5,7 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -24,9 +25,24 @@
 
 namespace bsp {
 
-// The PC blocks (padded to a multiple of 16 bytes), by the offset of the block they replace in the
-// world as it is given to the conversion.
-using BlockReplacements = std::map<std::uint32_t, ByteBuffer>;
+// A PC block (padded to a multiple of 16 bytes) that takes the place of a block: its length, known
+// before it is made, so that the conversion can lay out the world first, and what writes it. The
+// conversion has it written when it reaches the block, into the place it goes (or a buffer that it
+// reuses), so that no more than one replacement is held at a time. Writing it may fail (a
+// ConvertError that says what is wrong, as it is); the conversion then fails with that error, as
+// it is, and what it gave a sink is to be discarded.
+struct BlockReplacement {
+    std::uint32_t length = 0;
+    // Writes the block's `length` bytes into `out`, which holds exactly that many.
+    std::function<void(std::span<std::uint8_t> out)> write;
+};
+
+// The replacements by the offset of the block they replace in the world as it is given to the
+// conversion.
+using BlockReplacements = std::map<std::uint32_t, BlockReplacement>;
+
+// A replacement whose bytes are made already.
+BlockReplacement fixedReplacement(ByteBuffer block);
 
 // The failure of a conversion that did not put the replacement of the block at `blockBase` in
 // place because no entry slot led the scan to that block: a ConvertError of kind InvalidGltf (the

@@ -22,7 +22,8 @@ public:
     virtual void begin() {}
     // The block, decoded into `mesh`, encoded or checked; a failure here is the block's.
     virtual void encode(const BlockConversion& block, SectionMesh& mesh) = 0;
-    // In place of encode, for a block that has a replacement.
+    // In place of encode, for a block that has a replacement: it is made here. A failure here is
+    // the replacement's, and fails the conversion as it is.
     virtual void replace(const BlockConversion& block) = 0;
     // After encode, each block in turn; a failure here is no block's.
     virtual void encoded(const BlockConversion&) {}
@@ -62,7 +63,7 @@ public:
         writePcGeometryInto(mesh, converted_.data() + block.newBase);
     }
     void replace(const BlockConversion& block) override {
-        std::memcpy(converted_.data() + block.newBase, block.replacement->data(), block.newLength);
+        block.replacement->write(std::span<std::uint8_t>(converted_.data() + block.newBase, block.newLength));
     }
 
 private:
@@ -85,7 +86,12 @@ public:
         writePcGeometryInto(mesh, encoded_.data());
         block_ = encoded_.span();
     }
-    void replace(const BlockConversion& block) override { block_ = block.replacement->span(); }
+    void replace(const BlockConversion& block) override {
+        // Made here, into the buffer that the encoded blocks share, and given to the sink next.
+        encoded_.resizeUninitialized(block.newLength);
+        block.replacement->write(std::span<std::uint8_t>(encoded_.data(), block.newLength));
+        block_ = encoded_.span();
+    }
     void encoded(const BlockConversion& block) override {
         stretches_.upTo(block, [this](std::span<const std::uint8_t> bytes) { write(bytes); });
         write(block_);
@@ -166,20 +172,20 @@ private:
         how.begin();
         for (const BlockConversion* block : order) {
             tellProgress();
-            Ps2Decode decode;
-            try {
-                if (block->replacement != nullptr) {
-                    how.replace(*block);
-                } else {
+            if (block->replacement != nullptr) {
+                how.replace(*block);
+            } else {
+                Ps2Decode decode;
+                try {
                     readPs2Geometry(worldStream_, block->base, mesh_, decode);
                     if (how.checksLength && pcBlockLength(mesh_) != block->newLength)
                         return HandOver::LengthDiffersFromLayout;
                     how.encode(*block, mesh_);
+                } catch (const ConvertError& error) {
+                    if (how.searchesOnFailure) return searchFirstFailure();
+                    if (!plan_.reportsAlike(*block, decode)) return HandOver::ReportDiffers;
+                    rethrowWithLocation(error, blockLocation(block->slot, block->base));
                 }
-            } catch (const ConvertError& error) {
-                if (how.searchesOnFailure) return searchFirstFailure();
-                if (!plan_.reportsAlike(*block, decode)) return HandOver::ReportDiffers;
-                rethrowWithLocation(error, blockLocation(block->slot, block->base));
             }
             how.encoded(*block);
             done[static_cast<std::size_t>(block - blocks.data())] = true;

@@ -50,7 +50,7 @@ HandOver OnePassPlan::planSlots() {
             continue;
         }
         const std::uint32_t base = slot.entry.blockBase;
-        const ByteBuffer* replacement = nullptr;
+        const BlockReplacement* replacement = nullptr;
         if (replacements_ != nullptr)
             if (const auto found = replacements_->find(base); found != replacements_->end()) replacement = &found->second;
         if (slot.entry.marker != kPs2BlockMarker && replacement == nullptr) continue;
@@ -150,7 +150,7 @@ bool OnePassPlan::markerIsUndisturbed(std::uint32_t pointer) const {
 OnePassPlan::Measure OnePassPlan::measureBlocks() {
     for (BlockConversion& block : conversions_) {
         if (block.replacement != nullptr) {
-            block.newLength = static_cast<std::uint32_t>(block.replacement->size());
+            block.newLength = block.replacement->length;
         } else {
             Ps2Decode decode;
             decode.layoutOnly = true;

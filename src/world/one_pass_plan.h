@@ -36,7 +36,7 @@ struct BlockConversion {
     std::uint32_t base = 0;
     std::uint32_t oldLength = 0;  // stated size, rounded up to 16
     std::uint32_t newLength = 0;  // of its PC form, padded
-    const ByteBuffer* replacement = nullptr;  // the block put in its place instead of its PC form
+    const BlockReplacement* replacement = nullptr;  // the block put in its place instead of its PC form
     bool ps2 = true;                          // a PS2 block (else a PC block that is replaced)
     std::size_t newBase = 0;      // its start in the converted world
 };

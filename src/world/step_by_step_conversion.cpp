@@ -25,21 +25,27 @@ void convertPs2Block(MemoryStream& worldStream, WorldHeader& header, std::uint32
     history.add(blockBase, oldLength, newLength);
 }
 
-// Puts `replacement` in the place of the geometry block at blockBase and relocates the offsets
-// behind it.
-void replaceBlock(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase,
-                  const ByteBuffer& replacement, SpliceHistory& history) {
+// The bytes that a replacement takes the place of, for the geometry block at blockBase, checked as
+// the conversion of a block is.
+std::uint32_t replaceableExtent(const MemoryStream& worldStream, const WorldHeader& header, std::uint32_t blockBase,
+                                const SpliceHistory& history) {
     const std::optional<std::uint32_t> extent = replacedExtent(worldStream.bytes(), blockBase);
     if (!extent)
         throw ConvertError(ErrorKind::InvalidGltf, "the block was to be replaced, but the conversion meets neither a "
                                                    "PS2 nor a PC geometry block here");
     requireTableBehind(header, blockBase, history.reporter());
     requireBlockInsideWorld(worldStream.size(), blockBase, *extent, history.reporter());
-    ByteBuffer copy;
-    copy.append(replacement.data(), replacement.size());
-    const std::int32_t sizeDelta = spliceBlock(worldStream, blockBase, *extent, MemoryStream(std::move(copy)));
+    return *extent;
+}
+
+// Puts `block` in the place of the `extent` bytes of the geometry block at blockBase and relocates
+// the offsets behind it.
+void replaceBlock(MemoryStream& worldStream, WorldHeader& header, std::uint32_t blockBase, std::uint32_t extent,
+                  ByteBuffer block, SpliceHistory& history) {
+    const auto newLength = static_cast<std::uint32_t>(block.size());
+    const std::int32_t sizeDelta = spliceBlock(worldStream, blockBase, extent, MemoryStream(std::move(block)));
     relocateEntries(worldStream, header, blockBase, sizeDelta);
-    history.add(blockBase, *extent, static_cast<std::uint32_t>(replacement.size()));
+    history.add(blockBase, extent, newLength);
 }
 
 }  // namespace
@@ -64,20 +70,38 @@ WorldConversion convertWorldStepByStep(MemoryStream& worldStream, const WorldHea
         }
         // A replacement is put in place where the scan first meets its block; met again, the block
         // is the replacement.
-        const ByteBuffer* replacement = nullptr;
+        const BlockReplacement* replacement = nullptr;
         const std::uint64_t givenBase = history.originalOffset(entry.blockBase);
         if (replacements != nullptr && givenBase <= UINT32_MAX && !replaced.contains(static_cast<std::uint32_t>(givenBase)))
             if (const auto found = replacements->find(static_cast<std::uint32_t>(givenBase)); found != replacements->end())
                 replacement = &found->second;
         if (entry.marker != kPs2BlockMarker && replacement == nullptr) continue;
 
-        try {
-            if (replacement != nullptr)
-                replaceBlock(worldStream, header, entry.blockBase, *replacement, history);
-            else
-                convertPs2Block(worldStream, header, entry.blockBase, mesh, history);
-        } catch (const ConvertError& error) {
+        const auto located = [&](const ConvertError& error) {
             rethrowWithLocation(error, blockLocation(slot, history.originalOffset(entry.blockBase)));
+        };
+        if (replacement != nullptr) {
+            std::uint32_t extent = 0;
+            try {
+                extent = replaceableExtent(worldStream, header, entry.blockBase, history);
+            } catch (const ConvertError& error) {
+                located(error);
+            }
+            // Made here; a failure to make it is the replacement's, as it is.
+            ByteBuffer block;
+            block.resizeUninitialized(replacement->length);
+            replacement->write(block.span());
+            try {
+                replaceBlock(worldStream, header, entry.blockBase, extent, std::move(block), history);
+            } catch (const ConvertError& error) {
+                located(error);
+            }
+        } else {
+            try {
+                convertPs2Block(worldStream, header, entry.blockBase, mesh, history);
+            } catch (const ConvertError& error) {
+                located(error);
+            }
         }
         if (replacement != nullptr) replaced.insert(static_cast<std::uint32_t>(givenBase));
         if (entry.marker == kPs2BlockMarker) ++result.blocksConverted;

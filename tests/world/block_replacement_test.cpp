@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "world/block_replacements.h"
 #include "world/entry_lookup.h"
 #include "world/pc_geometry.h"
+#include "world/world_conversion.h"
 #include "worldgen/random_world.h"
 
 namespace bsp {
@@ -61,7 +63,7 @@ std::optional<BlockReplacements> ownPcForms(const Bytes& world) {
         } catch (const ConvertError&) {
             return std::nullopt;
         }
-        replacements.emplace(base, std::move(block));
+        replacements.emplace(base, fixedReplacement(std::move(block)));
     }
     return replacements;
 }
@@ -122,7 +124,7 @@ TEST(BlockReplacement, BlocksOfOtherLengthsMoveTheOffsetsBehindThem) {
                 for (const auto& [slot, base] : geometryBlocks(*world)) {
                     if (k++ % 2 != 0) continue;
                     const std::uint32_t vertices = (seed * 7 + k * 13) % 40;
-                    replacements.emplace(base, madeBlock(vertices, seed + k));
+                    replacements.emplace(base, fixedReplacement(madeBlock(vertices, seed + k)));
                     vertexCounts[slot] = vertices;
                 }
                 const test::PathOutcome outcome = convertedAlike(*world, replacements, what);
@@ -179,7 +181,7 @@ TEST(BlockReplacement, ReplacementOfABlockThatNoSlotLeadsToFails) {
             for (const std::uint32_t lost : {inside, beyond}) {
                 if (reached.contains(lost)) continue;
                 BlockReplacements replacements = ownPcForms(world).value_or(BlockReplacements{});
-                replacements.emplace(lost, madeBlock(6, seed));
+                replacements.emplace(lost, fixedReplacement(madeBlock(6, seed)));
                 const test::PathOutcome outcome = convertedAlike(world, replacements, what);
                 EXPECT_FALSE(outcome.conversion) << what;
                 if (outcome.error.rfind(kind, 0) != 0 || outcome.error.find("was to be replaced") == std::string::npos)
@@ -208,7 +210,7 @@ TEST(BlockReplacement, ReplacementOfWhatIsNoGeometryBlockFails) {
         }
         if (!other) continue;
         BlockReplacements replacements;
-        replacements.emplace(*other, madeBlock(6, seed));
+        replacements.emplace(*other, fixedReplacement(madeBlock(6, seed)));
         const test::PathOutcome outcome = convertedAlike(world, replacements, what);
         EXPECT_FALSE(outcome.conversion) << what;
         if (outcome.error.find("neither a PS2 nor a PC geometry block") == std::string::npos) continue;
@@ -229,7 +231,7 @@ TEST(BlockReplacement, BlockOfSeveralSlotsIsReplacedOnce) {
         for (const InventoryBlock& block : before.blocks) {
             if (block.slots.size() < 2 || block.error) continue;
             BlockReplacements replacements;
-            replacements.emplace(block.offset, madeBlock(9, seed));
+            replacements.emplace(block.offset, fixedReplacement(madeBlock(9, seed)));
             const test::PathOutcome outcome = convertedAlike(world, replacements, what);
             if (!outcome.conversion) break;
             const WorldInventory after = takeInventory(MemoryStream(outcome.world));
@@ -243,6 +245,58 @@ TEST(BlockReplacement, BlockOfSeveralSlotsIsReplacedOnce) {
         }
     }
     EXPECT_GT(compared, 5);
+}
+
+// A replacement is made when the conversion reaches its block, once on the paths that take the
+// world in one pass; one that fails to be made fails the conversion on every path alike, with its
+// own error as it is (it is the edit's fault, not the block's: no slot or offset is added), and
+// the conversion in place leaves the world as it was given.
+TEST(BlockReplacement, ReplacementIsMadeWhenReachedAndItsFailureIsItsOwn) {
+    const std::string fault = "node \"block 0x40 slot 3\" could not be made";
+    const std::string expected = std::string(errorKindName(ErrorKind::InvalidGltf)) + ": " + fault;
+    int checked = 0;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        const std::string what = "seed " + std::to_string(seed);
+        const Bytes world = worldgen::makeRandomWorld(options(seed, false));
+        const std::optional<BlockReplacements> own = ownPcForms(world);
+        if (!own || own->empty()) continue;
+
+        // Counted: each made once by the one pass, in place or into a sink.
+        auto made = std::make_shared<std::map<std::uint32_t, int>>();
+        BlockReplacements counted = *own;
+        for (auto& [base, replacement] : counted)
+            replacement.write = [made, base = base, write = replacement.write](std::span<std::uint8_t> out) {
+                ++(*made)[base];
+                write(out);
+            };
+        const test::PathOutcome plain = test::convertStepByStep(world);
+        EXPECT_EQ(test::differences(test::convertByBestPath(world, &counted), plain), "") << what;
+        EXPECT_EQ(test::differences(test::convertIntoSink(world, &counted), plain), "") << what;
+        ASSERT_EQ(made->size(), own->size()) << what;
+        for (const auto& [base, times] : *made) EXPECT_EQ(times, 2) << what << ", block at " << hexOffset(base);
+
+        // Failing: the first, a middle and the last block (by offset) in turn.
+        for (const std::size_t pick : {std::size_t{0}, own->size() / 2, own->size() - 1}) {
+            BlockReplacements failing = *own;
+            auto it = failing.begin();
+            std::advance(it, static_cast<std::ptrdiff_t>(pick));
+            it->second.write = [fault](std::span<std::uint8_t>) { throw ConvertError(ErrorKind::InvalidGltf, fault); };
+            const std::string where = what + ", failing block " + std::to_string(pick);
+            for (const auto& [path, outcome] : {std::pair{"in one pass", test::convertByBestPath(world, &failing)},
+                                                std::pair{"into a sink", test::convertIntoSink(world, &failing)},
+                                                std::pair{"block by block", test::convertStepByStep(world, &failing)}}) {
+                EXPECT_FALSE(outcome.conversion) << where << ", " << path;
+                EXPECT_EQ(outcome.error, expected) << where << ", " << path;
+            }
+            // In place, the failed conversion leaves the world stream as it was.
+            MemoryStream stream(world);
+            SectionMesh mesh;
+            EXPECT_THROW(convertWorld(stream, mesh, {}, nullptr, &failing), ConvertError) << where;
+            EXPECT_TRUE(std::equal(world.begin(), world.end(), stream.bytes().begin(), stream.bytes().end())) << where;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20);
 }
 
 }  // namespace
