@@ -38,7 +38,8 @@ void ContainerStream::begin(std::uint64_t worldBytes) {
                 headerWritten_ = true;
             }
             output_(bytes);
-        });
+        },
+        kDeflateChunkBytes, offer_);
 }
 
 void ContainerStream::write(std::span<const std::uint8_t> piece) { deflate_->write(piece); }

@@ -33,7 +33,7 @@ program=$prefix/bin/bspconvert
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The installed library: its header and package, and nothing that prints or opens files.
-for header in bspconvert.h file_names.h export.h; do
+for header in bspconvert.h file_names.h chunk_compression.h export.h; do
   [ -f "$prefix/include/bspconvert/$header" ] || fail "the header $header is not installed"
 done
 library=$(find "$prefix" -name 'libbspconvert.a' -o -name 'libbspconvert.so.*.*.*' | head -n 1)
