@@ -8,11 +8,13 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { basename, join, relative } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { MessageChannel, receiveMessageOnPort, Worker } from 'node:worker_threads';
 
 import { copyOfWorlds, prepareWorlds, reportsOf, run, runNative, web, worldsDir } from './common.mjs';
 
 const names = prepareWorlds();
+const sourceDir = fileURLToPath(new URL('..', import.meta.url));
 const bspconvert = await import(pathToFileURL(join(web, 'package', 'bspconvert.mjs')));
 const { BspconvertError, convert, exportGltf, exportGltfReport, importGltf, inspect, isWorldFileName, outputNames, version } =
   bspconvert;
@@ -248,6 +250,112 @@ describe('the package itself', () => {
   test('version: the program\'s', () => {
     assert.equal(runNative(['--version'], worldsDir).stdout, `bspconvert ${version()}\r\n`);
     assert.equal(JSON.parse(readFileSync(join(web, 'package', 'package.json'), 'utf8')).version, version());
+  });
+});
+
+describe('the compression workers', () => {
+  // Worlds of one chunk and of several, plain and in the container, converted and with their
+  // export put back.
+  const worlds = ['sample.bsp', 'large.bsp', 'many_blocks.bsp', 'realistic_container.bsp'];
+  const workerCounts = [1, 2, 3, 8];
+
+  test('the same bytes as the program for 1, 2, 3 and 8 workers, and progress up to 100 %', async () => {
+    const dir = scratchCopy('workers');
+    for (const name of worlds) {
+      const nativeRun = runNative(['--no-wait', '--threads', '1', name], dir);
+      assert.equal(nativeRun.status, 0, nativeRun.stderr);
+      const saved = readFileSync(join(dir, /File saved as: (.*)\r\n/.exec(nativeRun.stdout)[1]));
+      const bytes = readFileSync(join(worldsDir, name));
+      const glb = await exportGltf(bytes);
+      for (const threads of workerCounts) {
+        const label = `${name}, ${threads} workers`;
+        const told = [];
+        const converted = await convert(bytes, { threads, onProgress: (progress) => told.push(progress) });
+        assert.ok(Buffer.from(converted.output).equals(saved), `${label}: the containers differ`);
+        const compressing = told.filter((progress) => progress.stage === 'compressing').map((progress) => progress.percent);
+        assert.deepEqual(told.slice(told.length - compressing.length).map((progress) => progress.stage),
+                         compressing.map(() => 'compressing'), `${label}: the compression is told last`);
+        assert.equal(compressing.at(-1), 100, label);
+        assert.ok(compressing.every((percent, i) => i === 0 || percent > compressing[i - 1]), `${label}: ${compressing}`);
+        const imported = await importGltf(bytes, glb, { threads });
+        assert.ok(Buffer.from(imported.output).equals(saved), `${label}: the export put back differs`);
+      }
+    }
+  });
+
+  test('threads: a whole number of workers, 0 or more', async () => {
+    const bytes = readFileSync(join(worldsDir, 'sample.bsp'));
+    const reference = Buffer.from((await convert(bytes, { threads: 1 })).output);
+    assert.ok(Buffer.from((await convert(bytes, { threads: 0 })).output).equals(reference));
+    assert.ok(Buffer.from((await convert(bytes, { threads: 1000 })).output).equals(reference));
+    for (const threads of [-1, 1.5, '2', Number.NaN]) {
+      await assert.rejects(convert(bytes, { threads }), TypeError, String(threads));
+      await assert.rejects(importGltf(bytes, await exportGltf(bytes), { threads }), TypeError, String(threads));
+    }
+  });
+
+  test('Node.js exits once the calls are done, converted or failed: no worker keeps it running', () => {
+    const script = `
+      import { readFileSync } from 'node:fs';
+      import { convert } from ${JSON.stringify(pathToFileURL(join(web, 'package', 'bspconvert.mjs')).href)};
+      const world = readFileSync(process.argv[1]);
+      const { output } = await convert(world, { threads: 3 });
+      const failed = await convert(world.subarray(0, 40), { threads: 3 }).then(() => 'converted', (error) => error.kind);
+      console.log(output.length, failed);`;
+    // run() kills a run that has not ended after two minutes: its status is then null.
+    const ran = run([process.execPath, '--input-type=module', '-e', script], [join(worldsDir, 'large.bsp')], worldsDir);
+    assert.equal(ran.stderr, '');
+    assert.equal(ran.status, 0);
+    assert.match(ran.stdout, /^\d+ invalid world\n$/);
+  });
+
+  // The library over the built module with workers that the test starts: the package's own, or
+  // one that dies at its first chunk.
+  async function libraryWith(startWorker) {
+    const { createLibrary } = await import(pathToFileURL(join(sourceDir, 'module', 'library.mjs')));
+    const { default: createCore } = await import(pathToFileURL(join(web, 'cmake', 'web', 'binding', 'bspconvert-core.mjs')));
+    const wasmBinary = readFileSync(join(web, 'cmake', 'web', 'binding', 'bspconvert-core.wasm'));
+    return createLibrary(() => createCore({ wasmBinary }), { startWorker, defaultThreads: () => 2 });
+  }
+
+  test('a worker that dies fails the conversion as it is, and nothing is given', async () => {
+    const started = [];
+    const library = await libraryWith(() => {
+      const { port1, port2 } = new MessageChannel();
+      const worker = new Worker(`
+        const { workerData } = require('node:worker_threads');
+        workerData.port.on('message', () => process.exit(7));`, { eval: true, workerData: { port: port2 }, transferList: [port2] });
+      started.push(worker);
+      let closing = false;
+      return {
+        post: (message, transfer) => port1.postMessage(message, transfer),
+        poll: () => receiveMessageOnPort(port1)?.message,
+        listen(onMessage, onFailure) {
+          port1.on('message', onMessage);
+          worker.on('exit', (code) => closing || onFailure(new Error(`it exited with code ${code}`)));
+        },
+        hold: () => {},
+        close() {
+          closing = true;
+          port1.close();
+          worker.terminate();
+        },
+      };
+    });
+    const bytes = readFileSync(join(worldsDir, 'large.bsp'));
+    for (const call of [() => library.convert(bytes, { threads: 2 }), async () => library.importGltf(bytes, await exportGltf(bytes), { threads: 2 })]) {
+      const outcome = await settle(call());
+      assert.ok(outcome.error, 'the conversion went through without its workers');
+      assert.ok(!(outcome.error instanceof BspconvertError));
+      assert.equal(outcome.error.message, 'bspconvert: a compression worker stopped: it exited with code 7');
+    }
+    assert.ok(started.length >= 2, 'a later conversion starts new workers');
+    // Where no worker can be started, the calling thread compresses.
+    const alone = await libraryWith(() => {
+      throw new Error('no workers here');
+    });
+    const reference = await convert(bytes, { threads: 1 });
+    assert.ok(Buffer.from((await alone.convert(bytes, { threads: 4 })).output).equals(Buffer.from(reference.output)));
   });
 });
 

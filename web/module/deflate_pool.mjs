@@ -1,0 +1,169 @@
+// The compression workers of a library (createLibrary's `workers`): a conversion offers each
+// chunk of its world (1 MiB, bsp_web_offer_chunk) and a worker deflates it on a module of its own
+// (deflate_worker.mjs) while the conversion goes on; the compressed chunks are put in their places
+// among the container's pieces once they are back. The chunks are deflated alone, so any worker
+// may take any chunk and the container is the one the calling thread would have made.
+//
+// Memory: the chunks on their way (copied out of the module, not yet back) stay within
+// IN_FLIGHT_BUDGET bytes; a chunk offered beyond it is compressed by the calling thread, as is
+// every chunk where no worker can be had. The conversion is one synchronous call: where the
+// platform lets the calling thread take a worker's answer during the call (Node.js, through
+// receiveMessageOnPort), the budget is freed as chunks come back; elsewhere (a browser) only
+// after the call, so a world larger than the budget has its first chunks compressed by the workers
+// and the rest by the calling thread.
+//
+// A worker (startWorker's channel):
+//   post(message, transfer)  sends a message: { id, chunk: ArrayBuffer, last }
+//   poll()                   a message that has arrived, taken at once, or undefined
+//   listen(onMessage, onFailure)  messages { id, data } or { id, error: { kind, message } } (a
+//                            failure that the job rejects with as an Error whose workerReport is
+//                            that object); a worker that stops is onFailure(error)
+//   hold(busy)               whether the worker is to keep the process alive (it is while chunks
+//                            are on their way, never when idle)
+//   close()                  ends it
+
+// The most bytes of chunks on their way to and in the workers.
+export const IN_FLIGHT_BUDGET = 64 << 20;
+
+// `startWorker()` gives a new worker's channel, or throws when none can be had.
+export function createDeflatePool(startWorker) {
+  const workers = [];
+  let nextId = 1;
+  const waiting = new Map(); // chunk id -> { job, worker, bytes }
+
+  function add() {
+    const worker = { channel: startWorker(), chunks: 0 };
+    worker.channel.listen((message) => answered(message), (error) => stopped(worker, error));
+    worker.channel.hold(false);
+    workers.push(worker);
+    return worker;
+  }
+
+  function answered(message) {
+    const entry = waiting.get(message.id);
+    if (!entry) return; // a chunk of a conversion that failed meanwhile
+    waiting.delete(message.id);
+    const { job, worker } = entry;
+    if (--worker.chunks === 0) worker.channel.hold(false);
+    job.answered(message, entry.bytes);
+  }
+
+  function stopped(worker, error) {
+    const at = workers.indexOf(worker);
+    if (at < 0) return;
+    workers.splice(at, 1);
+    const failure = new Error(`bspconvert: a compression worker stopped: ${error?.message ?? error}`);
+    for (const [id, entry] of waiting) {
+      if (entry.worker !== worker) continue;
+      waiting.delete(id);
+      entry.job.failed(failure);
+    }
+    try {
+      worker.channel.close();
+    } catch {
+      // already gone
+    }
+  }
+
+  function poll() {
+    for (const worker of [...workers]) {
+      for (let message = worker.channel.poll(); message !== undefined; message = worker.channel.poll())
+        answered(message);
+    }
+  }
+
+  return {
+    // The workers that a conversion on `count` of them has: started as needed; fewer (none) when
+    // no more can be had.
+    take(count) {
+      while (workers.length < count) {
+        try {
+          add();
+        } catch {
+          break;
+        }
+      }
+      return workers.slice(0, count);
+    },
+
+    // One conversion's use of the pool: `chunkDone(bytes)` is told, on the calling thread, of each
+    // chunk's bytes as the chunk is compressed (by a worker or by the calling thread).
+    job(count, chunkDone) {
+      const mine = this.take(count);
+      const results = new Map(); // chunk id -> its compressed bytes
+      let inFlight = 0;
+      let failure = null;
+      let settle = null;
+      const job = {
+        workers: mine.length,
+        answered(message, bytes) {
+          inFlight -= bytes;
+          if (message.error) {
+            job.failed(Object.assign(new Error(message.error.message), { workerReport: message.error }));
+            return;
+          }
+          results.set(message.id, message.data);
+          try {
+            chunkDone(bytes);
+          } catch (error) {
+            job.failed(error);
+            return;
+          }
+          if (settle && inFlight === 0) settle();
+        },
+        failed(error) {
+          failure ??= error;
+          if (settle) settle();
+        },
+        // Takes a copy of the chunk for a worker: its id, or 0 when the calling thread is to
+        // compress it (no worker, or the budget spent).
+        offer(chunk, last) {
+          if (failure) throw failure;
+          poll();
+          if (failure) throw failure;
+          if (mine.length === 0 || inFlight + chunk.length > IN_FLIGHT_BUDGET) return 0;
+          const live = mine.filter((worker) => workers.includes(worker));
+          if (live.length === 0) return 0;
+          const worker = live.reduce((least, next) => (next.chunks < least.chunks ? next : least));
+          const copy = chunk.slice();
+          const id = nextId++;
+          waiting.set(id, { job, worker, bytes: chunk.length });
+          inFlight += chunk.length;
+          if (worker.chunks++ === 0) worker.channel.hold(true);
+          worker.channel.post({ id, chunk: copy.buffer, last }, [copy.buffer]);
+          return id;
+        },
+        // The compressed chunks by id, once every chunk is back; rejects with the first failure.
+        finished() {
+          return new Promise((resolve, reject) => {
+            settle = () => {
+              if (failure) {
+                job.abandon();
+                reject(failure);
+              } else if (inFlight === 0) {
+                resolve(results);
+              }
+            };
+            poll();
+            settle();
+          });
+        },
+        // Forgets the chunks still on their way (a conversion that failed).
+        abandon() {
+          for (const [id, entry] of waiting) {
+            if (entry.job !== job) continue;
+            waiting.delete(id);
+            if (--entry.worker.chunks === 0) entry.worker.channel.hold(false);
+          }
+          inFlight = 0;
+        },
+      };
+      return job;
+    },
+
+    // Ends every worker (the next job starts new ones).
+    close() {
+      for (const worker of workers.splice(0)) worker.channel.close();
+    },
+  };
+}
