@@ -39,8 +39,10 @@ namespace bspconvert {
 using ChunkOffer =
     std::function<bool(std::span<const std::uint8_t> chunk, std::uint64_t offset, std::uint64_t worldBytes)>;
 
-// convert and importGltf with the chunks of the container offered to `offer`. Options::threads is
-// not used: the library compresses only the chunks that are not taken, on the calling thread.
+// convert and importGltf with the chunks of the container offered to `offer`: every chunk of a
+// converted world of 4 MiB or more (a smaller one, a few chunks, does not repay workers and is
+// compressed on the calling thread, offered nothing, as the library's own threads would leave it).
+// Options::threads is not used: the chunks not taken are compressed on the calling thread.
 // Needs options.sink (an empty sink is an Error of kind Other: the output would have holes).
 // Whatever is taken, the output joined is the container that convert gives.
 BSPCONVERT_API Conversion convert(ByteBuffer&& fileBytes, const Options& options, const ChunkOffer& offer);

@@ -38,7 +38,9 @@ inline void readContainer(const MemoryStream& fileStream, MemoryStream& worldStr
 // converted: the header, then the world's zlib stream (DeflateStream, on the settings' pool where
 // compressesOnPool says so for the world's length), to `output` in order. Nothing goes to `output`
 // before the first chunk is compressed, so a conversion that fails before that writes nothing;
-// with an `offer` (ChunkOffer, without a pool), nothing before the first chunk is offered.
+// with an `offer` (ChunkOffer, without a pool), nothing before the first chunk is offered, and the
+// chunks are offered only where a pool would be used for the world's length
+// (kMinWorldBytesForThreads and more).
 class ContainerStream final : public SequenceSink {
 public:
     ContainerStream(ThreadPool* pool, ByteOutput output, ChunkOffer offer = {})

@@ -97,7 +97,7 @@ TEST(ChunkCompression, OutputJoinedIsTheContainerWhateverIsTaken) {
         bool importsExport;  // importGltf with the world's own export
     };
     const World worlds[] = {
-        {"sample (one chunk)", sample, false},
+        {"sample (one chunk: nothing offered)", sample, false},
         {"random, 6 MB", random, false},
         {"random in the container", test::containerOf(random), false},
         {"random with its export put back", random, true},
@@ -144,15 +144,19 @@ TEST(ChunkCompression, OutputJoinedIsTheContainerWhateverIsTaken) {
             EXPECT_EQ(converted.worldBytes, reference->worldBytes);
             EXPECT_EQ(converted.blocksConverted, reference->blocksConverted);
             EXPECT_EQ(converted.replacedBlocks.size(), reference->replacedBlocks.size());
-            // One offer per chunk of the converted world, in order, the last one marked.
-            const std::size_t chunks = reference->worldBytes == 0 ? 1 : (reference->worldBytes + kChunk - 1) / kChunk;
+            // One offer per chunk of the converted world, in order, the last one marked; none for
+            // a world of fewer than four chunks.
+            const std::size_t chunks = reference->worldBytes < 4 * kChunk ? 0 : (reference->worldBytes + kChunk - 1) / kChunk;
             ASSERT_EQ(collected.offeredSizes.size(), chunks);
             std::uint64_t offered = 0;
             for (std::size_t i = 0; i < chunks; ++i) {
                 EXPECT_EQ(collected.offeredLast[i], i + 1 == chunks) << "chunk " << i;
-                if (i + 1 < chunks) EXPECT_EQ(collected.offeredSizes[i], kChunk) << "chunk " << i;
+                if (i + 1 < chunks) {
+                    EXPECT_EQ(collected.offeredSizes[i], kChunk) << "chunk " << i;
+                }
                 offered += collected.offeredSizes[i];
             }
+            if (chunks == 0) continue;
             EXPECT_EQ(offered, reference->worldBytes);
             EXPECT_EQ(collected.worldBytes, reference->worldBytes);
         }
@@ -164,7 +168,7 @@ struct OfferStop : std::runtime_error {
 };
 
 TEST(ChunkCompression, WhatTheOfferThrowsPassesOutAsItIs) {
-    const Bytes world = worldgen::makeRandomWorld({.seed = 32, .targetBytes = 3 << 20, .ps2Blocks = 100});
+    const Bytes world = worldgen::makeRandomWorld({.seed = 32, .targetBytes = 5 << 20, .ps2Blocks = 100});
     for (const std::size_t throwsAt : {std::size_t{0}, std::size_t{2}}) {
         SCOPED_TRACE(throwsAt);
         bspconvert::Options options;

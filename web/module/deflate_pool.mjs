@@ -72,30 +72,31 @@ export function createDeflatePool(startWorker) {
     }
   }
 
-  return {
-    // The workers that a conversion on `count` of them has: started as needed; fewer (none) when
-    // no more can be had.
-    take(count) {
-      while (workers.length < count) {
-        try {
-          add();
-        } catch {
-          break;
-        }
-      }
-      return workers.slice(0, count);
-    },
+  // The pool's worker after the `have` that a job has, started when there is none yet; null when
+  // none can be started.
+  function another(have) {
+    const idle = workers.find((worker) => !have.includes(worker));
+    if (idle) return idle;
+    try {
+      return add();
+    } catch {
+      return null;
+    }
+  }
 
-    // One conversion's use of the pool: `chunkDone(bytes)` is told, on the calling thread, of each
-    // chunk's bytes as the chunk is compressed (by a worker or by the calling thread).
+  return {
+    // One conversion's use of at most `count` workers, each taken (and started, the first time)
+    // only when the others it has are all busy, so that a world of a few chunks starts few:
+    // `chunkDone(bytes)` is told, on the calling thread, of each chunk's bytes as the chunk is
+    // compressed by a worker.
     job(count, chunkDone) {
-      const mine = this.take(count);
+      const mine = [];
+      let noMore = false;
       const results = new Map(); // chunk id -> its compressed bytes
       let inFlight = 0;
       let failure = null;
       let settle = null;
       const job = {
-        workers: mine.length,
         answered(message, bytes) {
           inFlight -= bytes;
           if (message.error) {
@@ -121,10 +122,19 @@ export function createDeflatePool(startWorker) {
           if (failure) throw failure;
           poll();
           if (failure) throw failure;
-          if (mine.length === 0 || inFlight + chunk.length > IN_FLIGHT_BUDGET) return 0;
+          if (inFlight + chunk.length > IN_FLIGHT_BUDGET) return 0;
           const live = mine.filter((worker) => workers.includes(worker));
-          if (live.length === 0) return 0;
-          const worker = live.reduce((least, next) => (next.chunks < least.chunks ? next : least));
+          let worker = live.length === 0 ? null : live.reduce((least, next) => (next.chunks < least.chunks ? next : least));
+          if ((!worker || worker.chunks > 0) && live.length < count && !noMore) {
+            const added = another(live);
+            if (added) {
+              mine.push(added);
+              worker = added;
+            } else {
+              noMore = true;
+            }
+          }
+          if (!worker) return 0;
           const copy = chunk.slice();
           const id = nextId++;
           waiting.set(id, { job, worker, bytes: chunk.length });
@@ -159,6 +169,11 @@ export function createDeflatePool(startWorker) {
         },
       };
       return job;
+    },
+
+    // The workers started and not stopped.
+    get size() {
+      return workers.length;
     },
 
     // Ends every worker (the next job starts new ones).

@@ -73,13 +73,13 @@ export function createLibrary(loadModule, { startWorker, defaultThreads } = {}) 
   }
 
   // The compression of one conversion on `threads` workers: a job of the pool, or null when no
-  // worker can be had (the calling thread compresses). Even one worker is one: it compresses while
-  // the calling thread converts. `chunkDone` as deflate_pool.mjs's job.
+  // worker can be had (the calling thread compresses). One is none, as the console program's
+  // --threads 1: the calling thread does the work itself, with no copies and no messages.
+  // `chunkDone` as deflate_pool.mjs's job.
   function compressionJob(threads, chunkDone) {
-    if (!startWorker || threads === 0) return null;
+    if (!startWorker || threads <= 1) return null;
     pool ??= createDeflatePool(startWorker);
-    const job = pool.job(threads, chunkDone);
-    return job.workers > 0 ? job : null;
+    return pool.job(threads, chunkDone);
   }
 
   // Runs one binding on `input` in the module's memory: in a buffer of bsp_web_room's that the call
@@ -98,12 +98,14 @@ export function createLibrary(loadModule, { startWorker, defaultThreads } = {}) 
     let compressedBytes = 0;
     let compressionBegun = false;
     let told = -1;
-    const tellCompression = () => {
-      if (!compressionBegun || !onProgress) return;
-      const percent = worldBytes <= 0 ? (worldBytes === 0 ? 100 : 0) : Math.floor((compressedBytes * 100) / worldBytes);
+    const tellPercent = (percent) => {
       if (percent <= told) return;
       told = percent;
       onProgress({ stage: 'compressing', percent });
+    };
+    const tellCompression = () => {
+      if (!compressionBegun || !onProgress || worldBytes < 0) return;
+      tellPercent(worldBytes === 0 ? 100 : Math.floor((compressedBytes * 100) / worldBytes));
     };
     const job = compressionJob(threads, (chunkBytes) => {
       compressedBytes += chunkBytes;
@@ -124,6 +126,8 @@ export function createLibrary(loadModule, { startWorker, defaultThreads } = {}) 
           onProgress({ stage: 'compressing', percent: 0 });
           told = 0;
           tellCompression();
+        } else if (worldBytes < 0) {
+          tellPercent(percent); // nothing offered (a small world): the calling thread's share
         }
         return 0;
       } catch (error) {

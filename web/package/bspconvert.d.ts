@@ -18,7 +18,7 @@ export interface ConvertOptions {
   /**
    * Compression workers (worker threads in Node.js, module workers in a browser), as the console program's
    * `--threads`: 0 or not given, one per core; at most 256. The output's bytes are the same whatever the number.
-   * The calling thread converts meanwhile, and compresses where no worker can be started.
+   * 1, as `--threads 1`, starts none: the calling thread compresses, as it does where no worker can be started.
    */
   threads?: number;
 }

@@ -15,6 +15,8 @@ import { copyOfWorlds, prepareWorlds, reportsOf, run, runNative, web, worldsDir 
 
 const names = prepareWorlds();
 const sourceDir = fileURLToPath(new URL('..', import.meta.url));
+// The module as the package's workers are given it.
+const compiledCore = await WebAssembly.compile(readFileSync(join(web, 'cmake', 'web', 'binding', 'bspconvert-core.wasm')));
 const bspconvert = await import(pathToFileURL(join(web, 'package', 'bspconvert.mjs')));
 const { BspconvertError, convert, exportGltf, exportGltfReport, importGltf, inspect, isWorldFileName, outputNames, version } =
   bspconvert;
@@ -317,6 +319,42 @@ describe('the compression workers', () => {
     const wasmBinary = readFileSync(join(web, 'cmake', 'web', 'binding', 'bspconvert-core.wasm'));
     return createLibrary(() => createCore({ wasmBinary }), { startWorker, defaultThreads: () => 2 });
   }
+
+  test('workers start as a world needs them: none for a small one, at most as many as asked', async () => {
+    let started = 0;
+    const channels = [];
+    const library = await libraryWith(() => {
+      started += 1;
+      const { port1, port2 } = new MessageChannel();
+      const worker = new Worker(new URL('bspconvert-worker.mjs', pathToFileURL(join(web, 'package', '/'))),
+                                    { workerData: { port: port2, wasmModule: compiledCore }, transferList: [port2] });
+      const channel = {
+        post: (message, transfer) => port1.postMessage(message, transfer),
+        poll: () => receiveMessageOnPort(port1)?.message,
+        listen(onMessage, onFailure) {
+          port1.on('message', onMessage);
+          worker.on('error', onFailure);
+        },
+        hold: () => {},
+        close() {
+          port1.close();
+          worker.terminate();
+        },
+      };
+      channels.push(channel);
+      return channel;
+    });
+    const small = readFileSync(join(worldsDir, 'sample.bsp'));
+    await library.convert(small, { threads: 8 });
+    assert.equal(started, 0, 'workers started for a world of one chunk');
+    const large = readFileSync(join(worldsDir, 'large.bsp'));
+    const reference = Buffer.from((await convert(large, { threads: 1 })).output);
+    for (const threads of [2, 3]) {
+      assert.ok(Buffer.from((await library.convert(large, { threads })).output).equals(reference));
+      assert.ok(started >= 1 && started <= threads, `${started} workers started for ${threads}`);
+    }
+    for (const channel of channels) channel.close();
+  });
 
   test('a worker that dies fails the conversion as it is, and nothing is given', async () => {
     const started = [];
