@@ -1,7 +1,9 @@
 // The JavaScript package against the console program of the Linux build, on the generated worlds
 // (plain, in the container, adversarial, damaged): the same output bytes and names, warnings,
 // error kinds and texts, --info --json objects, .glb bytes and worlds with their export put back; its bin (the console program built
-// for Node.js) against the program, run for run; and its npm pack tarball installed and used.
+// for Node.js) against the program, run for run; and its npm pack tarball installed and used. Its
+// compression workers: the program's bytes on 1, 2, 3 and 8 of them, Node.js left free to exit, a
+// worker that dies reported, and the pool's budget, start and failures over workers the test drives.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -394,6 +396,121 @@ describe('the compression workers', () => {
     });
     const reference = await convert(bytes, { threads: 1 });
     assert.ok(Buffer.from((await alone.convert(bytes, { threads: 4 })).output).equals(Buffer.from(reference.output)));
+  });
+});
+
+describe('the pool of compression workers (deflate_pool.mjs) over workers that answer when told', () => {
+  const MiB = 1 << 20;
+  // Workers that keep what they are sent until the test answers for them, through poll() (as
+  // Node.js's receiveMessageOnPort) or as an event.
+  function fakeWorkers() {
+    const started = [];
+    const start = () => {
+      const worker = { sent: [], ready: [], held: false, closed: false };
+      worker.channel = {
+        post: (message) => worker.sent.push(message),
+        poll: () => worker.ready.shift(),
+        listen(onMessage, onFailure) {
+          worker.onMessage = onMessage;
+          worker.onFailure = onFailure;
+        },
+        hold: (busy) => {
+          worker.held = busy;
+        },
+        close: () => {
+          worker.closed = true;
+        },
+      };
+      started.push(worker);
+      return worker.channel;
+    };
+    // Answers a worker's oldest chunk: `data` its "compressed" bytes, the chunk's first byte.
+    const answer = (worker, how = 'poll') => {
+      const { id, chunk } = worker.sent.shift();
+      const message = { id, data: new Uint8Array([new Uint8Array(chunk)[0]]) };
+      if (how === 'poll') worker.ready.push(message);
+      else worker.onMessage(message);
+    };
+    return { started, start, answer };
+  }
+  const chunkOf = (tag) => new Uint8Array(MiB).fill(tag);
+
+  test('takes chunks within 64 MiB on their way, frees the budget as answers are polled, gives each back by id', async () => {
+    const { createDeflatePool, IN_FLIGHT_BUDGET } = await import(pathToFileURL(join(sourceDir, 'module', 'deflate_pool.mjs')));
+    assert.equal(IN_FLIGHT_BUDGET, 64 * MiB);
+    const { started, start, answer } = fakeWorkers();
+    const done = [];
+    const job = createDeflatePool(start).job(3, (bytes) => done.push(bytes));
+    const ids = [];
+    for (let i = 0; i < 70; ++i) ids.push(job.offer(chunkOf(i), false));
+    // 64 taken, over at most three workers, the least busy first; the rest left to the caller.
+    assert.deepEqual(ids.slice(64), [0, 0, 0, 0, 0, 0]);
+    assert.equal(new Set(ids.slice(0, 64)).size, 64);
+    assert.equal(started.length, 3);
+    assert.deepEqual(started.map((worker) => worker.sent.length).sort(), [21, 21, 22]);
+    assert.ok(started.every((worker) => worker.held), 'a busy worker keeps the process alive');
+    // Two answers polled free two chunks' room, no more.
+    answer(started[0]);
+    answer(started[1]);
+    assert.notEqual(job.offer(chunkOf(70), false), 0);
+    assert.notEqual(job.offer(chunkOf(71), false), 0);
+    assert.equal(job.offer(chunkOf(72), false), 0);
+    assert.equal(done.length, 2);
+    // The rest answered as events; each chunk's bytes come back under its id.
+    const finished = job.finished();
+    for (const worker of started) while (worker.sent.length > 0) answer(worker, 'event');
+    const results = await finished;
+    assert.equal(results.size, 66);
+    for (const [id, data] of results) assert.ok(data instanceof Uint8Array, String(id));
+    assert.equal(results.get(ids[5])[0], 5);
+    assert.equal(done.length, 66);
+    assert.ok(started.every((worker) => !worker.held), 'an idle worker never keeps the process alive');
+  });
+
+  test('starts a worker only when the others are busy; none can be had: the caller compresses', async () => {
+    const { createDeflatePool } = await import(pathToFileURL(join(sourceDir, 'module', 'deflate_pool.mjs')));
+    const { started, start, answer } = fakeWorkers();
+    const pool = createDeflatePool(start);
+    const job = pool.job(8, () => {});
+    job.offer(chunkOf(1), false);
+    answer(started[0]);
+    job.offer(chunkOf(2), false); // the first is free again: no second worker
+    assert.equal(started.length, 1);
+    job.offer(chunkOf(3), true);
+    assert.equal(started.length, 2);
+    answer(started[0]);
+    answer(started[1]);
+    await job.finished();
+    // A later job takes the workers already started.
+    const next = pool.job(2, () => {});
+    next.offer(chunkOf(4), false);
+    next.offer(chunkOf(5), false);
+    assert.equal(started.length, 2);
+    next.abandon();
+    const none = createDeflatePool(() => {
+      throw new Error('no workers here');
+    }).job(4, () => {});
+    assert.equal(none.offer(chunkOf(6), true), 0);
+    assert.equal((await none.finished()).size, 0);
+  });
+
+  test('a worker that stops fails its job, whose next offer throws; a chunk that failed to compress fails it too', async () => {
+    const { createDeflatePool } = await import(pathToFileURL(join(sourceDir, 'module', 'deflate_pool.mjs')));
+    const { started, start } = fakeWorkers();
+    const pool = createDeflatePool(start);
+    const job = pool.job(2, () => {});
+    job.offer(chunkOf(1), false);
+    started[0].onFailure(new Error('it exited with code 7'));
+    assert.throws(() => job.offer(chunkOf(2), false), /a compression worker stopped: it exited with code 7/);
+    await assert.rejects(job.finished(), /a compression worker stopped: it exited with code 7/);
+    assert.ok(started[0].closed);
+    const next = pool.job(2, () => {});
+    next.offer(chunkOf(3), true);
+    assert.equal(started.length, 2, 'the worker that stopped is not taken again');
+    const { id } = started[1].sent.shift();
+    started[1].onMessage({ id, error: { kind: 'out of memory', message: 'the world does not fit in memory' } });
+    const failure = await next.finished().then(() => null, (error) => error);
+    assert.deepEqual(failure.workerReport, { kind: 'out of memory', message: 'the world does not fit in memory' });
   });
 });
 
