@@ -13,7 +13,10 @@
 // and the rest by the calling thread.
 //
 // A worker (startWorker's channel):
-//   post(message, transfer)  sends a message: { id, chunk: ArrayBuffer, last }
+//   post(message, transfer)  sends a message: { id, chunk: ArrayBuffer, size, last }, the chunk in
+//                            the buffer's first `size` bytes, the buffer moved (and moved back
+//                            with the answer, as `chunk`, to carry a later chunk: the memory of
+//                            the chunks on their way is allocated once, not once per chunk)
 //   poll()                   a message that has arrived, taken at once, or undefined
 //   listen(onMessage, onFailure)  messages { id, data } or { id, error: { kind, message } } (a
 //                            failure that the job rejects with as an Error whose workerReport is
@@ -30,6 +33,7 @@ export function createDeflatePool(startWorker) {
   const workers = [];
   let nextId = 1;
   const waiting = new Map(); // chunk id -> { job, worker, bytes }
+  const spare = []; // buffers back from the workers, for the next chunks
 
   function add() {
     const worker = { channel: startWorker(), chunks: 0 };
@@ -40,6 +44,7 @@ export function createDeflatePool(startWorker) {
   }
 
   function answered(message) {
+    if (message.chunk instanceof ArrayBuffer && spare.length < IN_FLIGHT_BUDGET / (1 << 20)) spare.push(message.chunk);
     const entry = waiting.get(message.id);
     if (!entry) return; // a chunk of a conversion that failed meanwhile
     waiting.delete(message.id);
@@ -135,12 +140,14 @@ export function createDeflatePool(startWorker) {
             }
           }
           if (!worker) return 0;
-          const copy = chunk.slice();
+          let buffer = spare.pop();
+          if (!buffer || buffer.byteLength < chunk.length) buffer = new ArrayBuffer(Math.max(chunk.length, 1 << 20));
+          new Uint8Array(buffer, 0, chunk.length).set(chunk);
           const id = nextId++;
           waiting.set(id, { job, worker, bytes: chunk.length });
           inFlight += chunk.length;
           if (worker.chunks++ === 0) worker.channel.hold(true);
-          worker.channel.post({ id, chunk: copy.buffer, last }, [copy.buffer]);
+          worker.channel.post({ id, chunk: buffer, size: chunk.length, last }, [buffer]);
           return id;
         },
         // The compressed chunks by id, once every chunk is back; rejects with the first failure.

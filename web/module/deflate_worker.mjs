@@ -1,6 +1,8 @@
 // A compression worker (deflate_pool.mjs): deflates the chunks that a conversion offered, one at a
 // time in the order they come, on a module of its own (bsp_web_deflate_chunk), and answers each
 // with its compressed bytes, { id, data }, or with the failure, { id, error: { kind, message } }.
+// A chunk comes as { id, chunk: ArrayBuffer, size, last } (its first `size` bytes); the buffer is
+// moved back with the answer, for the next chunk.
 // The module's loading failing is a failure of the worker itself: it is thrown out of the worker,
 // which stops, and the pool reports it.
 
@@ -11,11 +13,11 @@ export function serveChunks(module, listen, answer) {
   queue.catch((error) => setTimeout(() => {
     throw error;
   }));
-  listen(({ id, chunk, last }) => {
-    queue = queue.then((state) => deflate(state, id, new Uint8Array(chunk), last));
+  listen(({ id, chunk, size, last }) => {
+    queue = queue.then((state) => deflate(state, id, chunk, new Uint8Array(chunk, 0, size), last));
   });
 
-  function deflate(state, id, chunk, last) {
+  function deflate(state, id, buffer, chunk, last) {
     const { core } = state;
     if (state.roomBytes < chunk.length || state.room === 0) {
       if (state.room !== 0) core._free(state.room);
@@ -37,10 +39,10 @@ export function serveChunks(module, listen, answer) {
       }
     }
     if (status === 0) {
-      answer({ id, data }, [data.buffer]);
+      answer({ id, data, chunk: buffer }, [data.buffer, buffer]);
     } else {
       const { kind, message } = JSON.parse(core.UTF8ToString(core._bsp_web_report()));
-      answer({ id, error: { kind, message } });
+      answer({ id, error: { kind, message }, chunk: buffer }, [buffer]);
     }
     return state;
   }

@@ -426,8 +426,9 @@ describe('the pool of compression workers (deflate_pool.mjs) over workers that a
     };
     // Answers a worker's oldest chunk: `data` its "compressed" bytes, the chunk's first byte.
     const answer = (worker, how = 'poll') => {
-      const { id, chunk } = worker.sent.shift();
-      const message = { id, data: new Uint8Array([new Uint8Array(chunk)[0]]) };
+      const { id, chunk, size } = worker.sent.shift();
+      assert.ok(size <= chunk.byteLength);
+      const message = { id, data: new Uint8Array([new Uint8Array(chunk)[0]]), chunk };
       if (how === 'poll') worker.ready.push(message);
       else worker.onMessage(message);
     };
