@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The JavaScript package in Node.js beside the Linux build with --threads 1 (the WebAssembly build
-# compresses on one thread), on the 64 MB worlds of 4096 blocks: whole runs, five of each in turn,
-# the best of each, in wall time and in CPU time (user + system, which the machine's other load
-# disturbs less): the Linux program; a Node.js script that reads the world, converts it with the
-# package and writes the container (bench/package_convert.mjs, which also reports convert() alone);
-# and the package's bin, the program itself built for Node.js. Target: the package at most 2 times
-# the Linux build's time.
+# The JavaScript package in Node.js beside the Linux build with --threads 1, on the 64 MB worlds of
+# 4096 blocks: whole runs, five of each in turn, the best of each, in wall time and in CPU time
+# (user + system, which the machine's other load disturbs less): the Linux program; a Node.js
+# script that reads the world, converts it with the package and writes the container
+# (bench/package_convert.mjs, which also reports convert() alone), with one compression worker and
+# with the package's default (one per core); and the package's bin, the program itself built for
+# Node.js (which compresses on one thread). Targets: the package with one worker at most 1.5 times
+# the Linux build's --threads 1, with its default workers at most 0.65 times its one-worker time.
 # Usage: bench/web_bench.sh <build dir> <web build dir>   (the worlds are run_bench.sh's)
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -27,31 +28,38 @@ run_times() {  # world command...
 }
 best() { sort -g | head -1; }
 
+cores=$(node -p "require('node:os').availableParallelism?.() ?? require('node:os').cpus().length")
 echo "JavaScript package in Node.js $(node --version) against the Linux build with --threads 1"
-echo "(whole runs, s, wall / CPU; best of five, run in turn; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "(whole runs, s, wall / CPU; best of five, run in turn; $cores cores; load average $(cut -d' ' -f1-3 /proc/loadavg))"
 for world in w64_b4096 w64_b4096_container; do
   declare -A wall=() cpu=()
+  inside1=""
   inside=""
   for _ in 1 2 3 4 5; do
-    for kind in linux package bin; do
+    for kind in linux package1 package bin; do
       case $kind in
         linux) times=$(run_times $world "$build/src/app/bspconvert" --threads 1) ;;
-        package) times=$(run_times $world node "$here/package_convert.mjs" "$web/package") ;;
+        package1) times=$(run_times $world node "$here/package_convert.mjs" "$web/package" 1) ;;
+        package) times=$(run_times $world node "$here/package_convert.mjs" "$web/package" 0) ;;
         bin) times=$(run_times $world node "$web/package/bin/bspconvert.cjs") ;;
       esac
       wall[$kind]+="${times% *}"$'\n'
       cpu[$kind]+="${times#* }"$'\n'
     done
-    inside+="$(cd "$worlds" && node "$here/package_convert.mjs" "$web/package" "$world.bsp")"$'\n'
+    inside1+="$(cd "$worlds" && node "$here/package_convert.mjs" "$web/package" 1 "$world.bsp")"$'\n'
+    inside+="$(cd "$worlds" && node "$here/package_convert.mjs" "$web/package" 0 "$world.bsp")"$'\n'
   done
-  for kind in linux package bin; do
+  for kind in linux package1 package bin; do
     wall[$kind]=$(printf "%s" "${wall[$kind]}" | best)
     cpu[$kind]=$(printf "%s" "${cpu[$kind]}" | best)
   done
-  awk -v w="$world" -v lw="${wall[linux]}" -v lc="${cpu[linux]}" -v pw="${wall[package]}" -v pc="${cpu[package]}" \
-      -v bw="${wall[bin]}" -v bc="${cpu[bin]}" -v i="$(printf "%s" "$inside" | best)" 'BEGIN {
-    printf "  %-20s Linux %.2f / %.2f   package %.2f / %.2f (%.2f / %.2f x, <= 2; convert() alone %.2f)   bin %.2f / %.2f (%.2f / %.2f x)\n",
-           w, lw, lc, pw, pc, pw / lw, pc / lc, i, bw, bc, bw / lw, bc / lc }'
+  awk -v w="$world" -v lw="${wall[linux]}" -v lc="${cpu[linux]}" -v ow="${wall[package1]}" -v oc="${cpu[package1]}" \
+      -v pw="${wall[package]}" -v pc="${cpu[package]}" -v bw="${wall[bin]}" -v bc="${cpu[bin]}" \
+      -v i1="$(printf "%s" "$inside1" | best)" -v i="$(printf "%s" "$inside" | best)" -v n="$cores" 'BEGIN {
+    printf "  %-20s Linux --threads 1 %.2f / %.2f\n", w, lw, lc
+    printf "  %-20s package, 1 worker %.2f / %.2f (%.2f x Linux, <= 1.5; convert() alone %.2f)\n", "", ow, oc, ow / lw, i1
+    printf "  %-20s package, %d workers %.2f / %.2f (%.2f x its 1 worker, <= 0.65; convert() alone %.2f)\n", "", n, pw, pc, pw / ow, i
+    printf "  %-20s bin %.2f / %.2f (%.2f / %.2f x Linux)\n", "", bw, bc, bw / lw, bc / lc }'
   unset wall cpu
 done
 

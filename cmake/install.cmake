@@ -22,6 +22,7 @@ install(TARGETS bspconvert EXPORT bspconvertTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/bspconvert/bspconvert.h include/bspconvert/file_names.h include/bspconvert/export.h
+              include/bspconvert/chunk_compression.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bspconvert)
 install(EXPORT bspconvertTargets NAMESPACE bspconvert:: DESTINATION ${BSP_PACKAGE_DIR})
 

@@ -65,6 +65,15 @@ await saveMetafile('package', await esbuild.build({
   platform: 'neutral',
   external: ['node:*'],
 }));
+// Its compression worker, which the package starts beside itself.
+await saveMetafile('package-worker', await esbuild.build({
+  ...common,
+  entryPoints: [join(here, 'package', 'worker.mjs')],
+  outfile: join(pkg, 'bspconvert-worker.mjs'),
+  format: 'esm',
+  platform: 'neutral',
+  external: ['node:*'],
+}));
 await copyFile(coreWasm, join(pkg, 'bspconvert.wasm'));
 await copyFile(join(here, 'package', 'bspconvert.d.ts'), join(pkg, 'bspconvert.d.ts'));
 await copyFile(join(here, 'package', 'README.md'), join(pkg, 'README.md'));
@@ -82,7 +91,7 @@ await writeFile(join(pkg, 'package.json'), JSON.stringify({
   types: './bspconvert.d.ts',
   exports: { '.': { types: './bspconvert.d.ts', default: './bspconvert.mjs' }, './package.json': './package.json' },
   bin: { bspconvert: 'bin/bspconvert.cjs' },
-  files: ['bspconvert.mjs', 'bspconvert.d.ts', 'bspconvert.wasm', 'bin/bspconvert.cjs', 'bin/bspconvert-cli.cjs',
+  files: ['bspconvert.mjs', 'bspconvert-worker.mjs', 'bspconvert.d.ts', 'bspconvert.wasm', 'bin/bspconvert.cjs', 'bin/bspconvert-cli.cjs',
     'THIRD-PARTY-NOTICES'],
   engines: { node: '>=18' },
   keywords: ['bsp', 'vortalin', 'converter', 'gltf', 'webassembly'],

@@ -26,6 +26,8 @@ void ContainerStream::begin(std::uint64_t worldBytes) {
                            "the converted world is larger than 4 GiB, which the container cannot hold");
     worldBytes_ = worldBytes;
     const unsigned workers = pool_ != nullptr ? pool_->workers() : 0;
+    // Chunks are offered where a pool would be used: a few do not repay the caller's workers either.
+    const bool offers = offer_ && worldBytes >= kMinWorldBytesForThreads;
     // The header goes out with the first compressed bytes.
     deflate_ = std::make_unique<DeflateStream>(
         worldBytes, compressesOnPool(static_cast<std::size_t>(worldBytes), workers) ? pool_ : nullptr,
@@ -38,7 +40,8 @@ void ContainerStream::begin(std::uint64_t worldBytes) {
                 headerWritten_ = true;
             }
             output_(bytes);
-        });
+        },
+        kDeflateChunkBytes, offers ? offer_ : ChunkOffer());
 }
 
 void ContainerStream::write(std::span<const std::uint8_t> piece) { deflate_->write(piece); }

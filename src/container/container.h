@@ -37,10 +37,14 @@ inline void readContainer(const MemoryStream& fileStream, MemoryStream& worldStr
 // Makes the container of a world that is handed over in order, piece by piece, while it is being
 // converted: the header, then the world's zlib stream (DeflateStream, on the settings' pool where
 // compressesOnPool says so for the world's length), to `output` in order. Nothing goes to `output`
-// before the first chunk is compressed, so a conversion that fails before that writes nothing.
+// before the first chunk is compressed, so a conversion that fails before that writes nothing;
+// with an `offer` (ChunkOffer, without a pool), nothing before the first chunk is offered, and the
+// chunks are offered only where a pool would be used for the world's length
+// (kMinWorldBytesForThreads and more).
 class ContainerStream final : public SequenceSink {
 public:
-    ContainerStream(ThreadPool* pool, ByteOutput output) : pool_(pool), output_(std::move(output)) {}
+    ContainerStream(ThreadPool* pool, ByteOutput output, ChunkOffer offer = {})
+        : pool_(pool), output_(std::move(output)), offer_(std::move(offer)) {}
     ContainerStream(const ContainerStream&) = delete;  // its compression writes through `this`
     ContainerStream& operator=(const ContainerStream&) = delete;
 
@@ -61,6 +65,7 @@ public:
 private:
     ThreadPool* pool_;
     ByteOutput output_;
+    ChunkOffer offer_;
     std::uint64_t worldBytes_ = 0;
     bool headerWritten_ = false;
     std::unique_ptr<DeflateStream> deflate_;

@@ -65,11 +65,13 @@ private:
     std::vector<std::unique_ptr<ChunkDeflater>> free_;
 };
 
-DeflateStream::DeflateStream(std::uint64_t totalBytes, ThreadPool* pool, ByteOutput output, std::size_t chunkBytes)
+DeflateStream::DeflateStream(std::uint64_t totalBytes, ThreadPool* pool, ByteOutput output, std::size_t chunkBytes,
+                             ChunkOffer offer)
     : totalBytes_(totalBytes),
       pool_(pool),
       output_(std::move(output)),
       chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
+      offer_(std::move(offer)),
       deflaters_(std::make_unique<Deflaters>()) {}
 
 DeflateStream::~DeflateStream() {
@@ -127,6 +129,17 @@ void DeflateStream::submit(std::span<const std::uint8_t> input, std::unique_ptr<
     chunk->source = input;
     chunk->last = given_ == totalBytes_;
     ++submitted_;
+    if (pool_ == nullptr && offer_) {
+        // Taken over: the chunks before it are all joined (none is ever in flight here), so its
+        // deflate data belongs where the output is now.
+        writeHeader();
+        if (offer_(input, given_ - input.size(), totalBytes_)) {
+            joined(input.size(), adler32Of(input));
+            chunk->source = {};
+            spare_.push_back(std::move(chunk));
+            return;
+        }
+    }
     if (pool_ == nullptr) {
         deflaters_->deflate(*chunk);
         inFlight_.push_back(std::move(chunk));
@@ -145,15 +158,18 @@ void DeflateStream::submit(std::span<const std::uint8_t> input, std::unique_ptr<
 void DeflateStream::joinOldest() {
     Chunk& chunk = *inFlight_.front();
     if (chunk.task.valid()) chunk.task.get();  // rethrows what the task threw
-    if (!headerWritten_) {
-        output_(kZlibHeader);
-        headerWritten_ = true;
-    }
+    writeHeader();
     output_(std::span<const std::uint8_t>(chunk.output.get(), chunk.size));
     joined(chunk.source.size(), chunk.adler);
     chunk.source = {};
     spare_.push_back(std::move(inFlight_.front()));
     inFlight_.pop_front();
+}
+
+void DeflateStream::writeHeader() {
+    if (headerWritten_) return;
+    output_(kZlibHeader);
+    headerWritten_ = true;
 }
 
 void DeflateStream::joinFinished() {

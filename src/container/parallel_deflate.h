@@ -27,6 +27,14 @@ inline constexpr std::size_t kDeflateChunkBytes = std::size_t{1} << 20;
 // that share grows by at least one percent.
 using CompressionProgress = std::function<void(unsigned percent)>;
 
+// Offered each chunk of a stream, in order on the calling thread, with where it lies in the input
+// and the input's length (the chunk is the last when it reaches that length): returns true when it
+// takes the chunk over, to deflate it elsewhere (ChunkDeflater::deflate, as the stream would),
+// false when the stream is to deflate it itself. The stream's output then holds nothing for a
+// chunk taken: its deflate data belongs where the output has got to when the offer is made (the
+// zlib header is out before the first offer). Only the chunk's bytes are valid during the call.
+using ChunkOffer = std::function<bool(std::span<const std::uint8_t> chunk, std::uint64_t offset, std::uint64_t totalBytes)>;
+
 // Deflates an input of known length, handed over in pieces of any size, into one zlib stream (RFC
 // 1950) with libdeflate at kDeflateLevel. The input is cut into chunks of `chunkBytes` (the last
 // one shorter); each is deflated on its own (libdeflate has no preset dictionary) and, but for the
@@ -36,11 +44,12 @@ using CompressionProgress = std::function<void(unsigned percent)>;
 // caller goes on, at most two per worker in flight; without one, on the calling thread as each
 // chunk fills. The stream goes to `output` in order, on the calling thread, as chunks complete.
 // The bytes are the same either way, and an input of one chunk gives what libdeflate's zlib
-// compression gives in one call.
+// compression gives in one call. Without a pool, an `offer` may take chunks over (ChunkOffer):
+// their Adler-32 is still taken here, so that the trailer is the same.
 class DeflateStream {
 public:
     DeflateStream(std::uint64_t totalBytes, ThreadPool* pool, ByteOutput output,
-                  std::size_t chunkBytes = kDeflateChunkBytes);
+                  std::size_t chunkBytes = kDeflateChunkBytes, ChunkOffer offer = {});
     DeflateStream(const DeflateStream&) = delete;
     DeflateStream& operator=(const DeflateStream&) = delete;
     // Waits for the chunks in flight (after a failure they are dropped).
@@ -65,6 +74,7 @@ private:
     void joinOldest();
     void joinFinished();
     void joined(std::size_t inputBytes, std::uint32_t adler);
+    void writeHeader();
     std::unique_ptr<Chunk> freshChunk();
     std::size_t nextChunkBytes() const;
     unsigned percentDone() const;
@@ -73,6 +83,7 @@ private:
     ThreadPool* const pool_;
     const ByteOutput output_;
     const std::size_t chunkBytes_;
+    const ChunkOffer offer_;
     std::unique_ptr<Deflaters> deflaters_;
     std::vector<std::unique_ptr<Chunk>> spare_;
     std::unique_ptr<Chunk> filling_;          // the chunk being filled by copies, if any

@@ -2,9 +2,12 @@
 // as bspconvert::Error.
 #include "bspconvert/bspconvert.h"
 
+#include "bspconvert/chunk_compression.h"
+
 #include <exception>
 #include <new>
 
+#include "container/deflate_backend.h"
 #include "gltf/gltf_export.h"
 #include "gltf/gltf_import.h"
 #include "inspect/world_inventory.h"
@@ -75,12 +78,24 @@ bsp::WorldImage worldOf(ByteBuffer& fileBytes) {
 }
 
 // The conversion of a file's world. With `glb`, the blocks that it names are replaced by its
-// geometry.
+// geometry; with `offer`, the chunks of the container are offered to it instead of the pool.
 template <typename File>
-Conversion convertOf(File& fileBytes, const Options& options, const std::span<const std::uint8_t>* glb = nullptr) {
+Conversion convertOf(File& fileBytes, const Options& options, const std::span<const std::uint8_t>* glb = nullptr,
+                     const ChunkOffer* offer = nullptr) {
     return guarded([&] {
+        if (offer != nullptr && !options.sink)
+            throw Error(ErrorKind::Other, "chunks offered for compression elsewhere need a sink for the output");
         bsp::SectionMesh mesh;
         bsp::ThreadPool pool(bsp::workerCountFor(options.threads));  // threads start only for a large world
+        bsp::ChunkOffer offered;
+        if (offer != nullptr)
+            offered = [offer](std::span<const std::uint8_t> chunk, std::uint64_t at, std::uint64_t worldBytes) {
+                try {
+                    return (*offer)(chunk, at, worldBytes);
+                } catch (...) {
+                    throw CallerException{std::current_exception()};
+                }
+            };
         bsp::ProgressCallback progress;
         if (options.onProgress) progress = passingThrough(options.onProgress);
         Conversion result;
@@ -94,8 +109,9 @@ Conversion convertOf(File& fileBytes, const Options& options, const std::span<co
         bsp::WorldImage opened = worldOf(fileBytes);
         bsp::GltfImport import;
         if (glb != nullptr) import = bsp::prepareGltfImport(opened.world, *glb, mesh);
-        bsp::FileConversion converted = bsp::convertWorldImage(std::move(opened), mesh, &pool, progress, output,
-                                                               glb != nullptr ? &import.replacements : nullptr);
+        bsp::FileConversion converted =
+            bsp::convertWorldImage(std::move(opened), mesh, offer != nullptr ? nullptr : &pool, progress, output,
+                                   glb != nullptr ? &import.replacements : nullptr, offered);
         if (glb != nullptr && import.replaced.empty())
             converted.remarks.insert(converted.remarks.begin(), bsp::Remark{"warning", bsp::kNothingReplaced});
         result.replacedBlocks = std::move(import.replaced);
@@ -172,6 +188,39 @@ Conversion importGltf(std::span<const std::uint8_t> worldFileBytes, std::span<co
 
 Conversion importGltf(ByteBuffer&& worldFileBytes, std::span<const std::uint8_t> glbBytes, const Options& options) {
     return convertOf(worldFileBytes, options, &glbBytes);
+}
+
+Conversion convert(ByteBuffer&& fileBytes, const Options& options, const ChunkOffer& offer) {
+    return convertOf(fileBytes, options, nullptr, &offer);
+}
+
+Conversion importGltf(ByteBuffer&& worldFileBytes, std::span<const std::uint8_t> glbBytes, const Options& options,
+                      const ChunkOffer& offer) {
+    return convertOf(worldFileBytes, options, &glbBytes, &offer);
+}
+
+// One compressor and the buffer of its output, kept for the next chunk.
+struct ChunkCompressor::State {
+    bsp::ChunkDeflater deflater;
+    std::unique_ptr<std::uint8_t[]> output;
+    std::size_t capacity = 0;
+};
+
+ChunkCompressor::ChunkCompressor() : state_(guarded([] { return std::make_unique<State>(); })) {}
+
+ChunkCompressor::~ChunkCompressor() = default;
+
+std::span<const std::uint8_t> ChunkCompressor::deflate(std::span<const std::uint8_t> chunk, bool last) {
+    return guarded([&] {
+        const std::size_t bound = state_->deflater.bound(chunk.size());
+        if (state_->capacity < bound) {
+            state_->output.reset();
+            state_->output = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+            state_->capacity = bound;
+        }
+        const std::size_t size = state_->deflater.deflate(chunk, last, state_->output.get());
+        return std::span<const std::uint8_t>(state_->output.get(), size);
+    });
 }
 
 Inspection inspect(std::span<const std::uint8_t> fileBytes) { return inspectionOf(fileBytes); }

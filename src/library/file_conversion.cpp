@@ -18,7 +18,7 @@ std::vector<Remark> remarksOn(const WorldConversion& conversion, std::size_t blo
 
 FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
                                  const ProgressCallback& progress, const ByteOutput& output,
-                                 const BlockReplacements* replacements) {
+                                 const BlockReplacements* replacements, const ChunkOffer& offer) {
     using Stage = bspconvert::Progress::Stage;
     FileConversion result;
     result.inputWasContainer = opened.container;
@@ -29,7 +29,7 @@ FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPoo
         slotProgress = [&progress](const SlotProgress& slot) {
             progress(bspconvert::Progress{Stage::Converting, slot.slot, slot.slotCount, slot.percent});
         };
-    ContainerStream container(pool, output);
+    ContainerStream container(pool, output, offer);
     result.conversion = convertWorld(world, mesh, slotProgress, &container, replacements);
     const bool streamed = result.conversion.streamed;
     if (streamed) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bspconvert/bspconvert.h"
+#include "container/parallel_deflate.h"
 #include "library/world_image.h"
 #include "support/byte_sink.h"
 #include "support/thread_pool.h"
@@ -44,10 +45,11 @@ using ProgressCallback = std::function<void(const bspconvert::Progress&)>;
 // compressed chunk is ready (all the errors of a damaged world's plan come before it). The
 // progress is told in the same order either way: every slot, then the compression. When the
 // conversion fails, what `output` got is to be discarded. With replacements, the blocks they are
-// given for are replaced instead of converted (convertWorld).
+// given for are replaced instead of converted (convertWorld). Without a pool, `offer` may take
+// the compression of chunks over (ChunkOffer).
 FileConversion convertWorldImage(WorldImage opened, SectionMesh& mesh, ThreadPool* pool,
                                  const ProgressCallback& progress, const ByteOutput& output,
-                                 const BlockReplacements* replacements = nullptr);
+                                 const BlockReplacements* replacements = nullptr, const ChunkOffer& offer = {});
 
 // The warnings and notes of a conversion, in order; `blocksReplaced` blocks were replaced.
 std::vector<Remark> remarksOn(const WorldConversion& conversion, std::size_t blocksReplaced = 0);

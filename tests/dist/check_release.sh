@@ -351,7 +351,8 @@ NPMDIR=$WORK/npm
 mkdir -p "$NPMDIR/project"
 entries=$(tar -tzf "$DIST/$NPM" | LC_ALL=C sort | tr '\n' ' ')
 expected="package/LICENSE package/README.md package/THIRD-PARTY-NOTICES package/bin/bspconvert-cli.cjs"
-expected+=" package/bin/bspconvert.cjs package/bspconvert.d.ts package/bspconvert.mjs package/bspconvert.wasm"
+expected+=" package/bin/bspconvert.cjs package/bspconvert-worker.mjs package/bspconvert.d.ts package/bspconvert.mjs"
+expected+=" package/bspconvert.wasm"
 expected+=" package/package.json "
 expect_equal "files in the npm package" "$entries" "$expected"
 tar -xzf "$DIST/$NPM" -C "$NPMDIR" || problem "tar -x of the npm package failed"

@@ -33,7 +33,7 @@ program=$prefix/bin/bspconvert
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The installed library: its header and package, and nothing that prints or opens files.
-for header in bspconvert.h file_names.h export.h; do
+for header in bspconvert.h file_names.h chunk_compression.h export.h; do
   [ -f "$prefix/include/bspconvert/$header" ] || fail "the header $header is not installed"
 done
 library=$(find "$prefix" -name 'libbspconvert.a' -o -name 'libbspconvert.so.*.*.*' | head -n 1)
@@ -62,8 +62,9 @@ case $library in
           foreign=$(nm -D --defined-only -C "$library" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
             grep -Ev '^(bspconvert::|(typeinfo|typeinfo name|vtable) for bspconvert::)' || true)
           [ -z "$foreign" ] || fail "the shared library exports more than its API: $(echo "$foreign" | head -n 5)"
-          [ "$(nm -D --defined-only -C "$library" | grep -c ' bspconvert::convert(')" -eq 2 ] ||
-            fail "the shared library does not export both forms of bspconvert::convert" ;;
+          # The span, the ByteBuffer, and the ByteBuffer with a ChunkOffer (chunk_compression.h).
+          [ "$(nm -D --defined-only -C "$library" | grep -c ' bspconvert::convert(')" -eq 3 ] ||
+            fail "the shared library does not export the three forms of bspconvert::convert" ;;
 esac
 
 # A plain world and its container, converted by both.

@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bspconvert/bspconvert.h"
+#include "bspconvert/chunk_compression.h"
 #include "bspconvert/file_names.h"
 #include "reports/failure_report.h"
 #include "reports/info_report.h"
@@ -39,6 +41,9 @@ std::string report;
 // The file image that the next conversion takes.
 bspconvert::ByteBuffer input;
 
+// The compressor of bsp_web_deflate_chunk, made at its first call (in a worker's module alone).
+std::optional<bspconvert::ChunkCompressor> compressor;
+
 // A progress callback's exception, on its way out through the engine.
 struct CallbackThrew {};
 
@@ -52,6 +57,14 @@ EM_JS(int, bsp_web_tell_progress, (int stage, int slot, int slotCount, int perce
 // Hands output bytes to JavaScript, which copies them before the call goes on.
 EM_JS(void, bsp_web_take_output, (const std::uint8_t* data, std::size_t size), {
     Module.bspOutput(data, size);
+});
+
+// Offers a chunk of the container's world to JavaScript's compression workers, with where it lies
+// in the world and the world's length (doubles: exact below 2^53): 0 when it took the chunk (its
+// copy), 1 when the module is to compress it, 2 when the caller's progress callback threw
+// meanwhile (JavaScript keeps what it threw).
+EM_JS(int, bsp_web_offer_chunk, (const std::uint8_t* data, std::size_t size, double offset, double worldBytes), {
+    return Module.bspOfferChunk(data, size, offset, worldBytes);
 });
 
 namespace {
@@ -104,6 +117,26 @@ bspconvert::Options conversionOptions(int tellsProgress) {
                 throw CallbackThrew{};
         };
     return options;
+}
+
+// The offer of a conversion whose chunks JavaScript's workers may compress.
+const bspconvert::ChunkOffer offerToWorkers = [](std::span<const std::uint8_t> chunk, std::uint64_t offset,
+                                                 std::uint64_t worldBytes) {
+    const int answer = bsp_web_offer_chunk(chunk.data(), chunk.size(), static_cast<double>(offset),
+                                           static_cast<double>(worldBytes));
+    if (answer == 2) throw CallbackThrew{};
+    return answer == 0;
+};
+
+// The conversion of bsp_web_input's file image, with the chunks offered to JavaScript's workers
+// when `offersChunks` says so.
+bspconvert::Conversion convertInput(const bspconvert::Options& options, int offersChunks,
+                                    const std::span<const std::uint8_t>* glb = nullptr) {
+    if (offersChunks != 0)
+        return glb != nullptr ? bspconvert::importGltf(std::move(input), *glb, options, offerToWorkers)
+                              : bspconvert::convert(std::move(input), options, offerToWorkers);
+    return glb != nullptr ? bspconvert::importGltf(std::move(input), *glb, options)
+                          : bspconvert::convert(std::move(input), options);
 }
 
 // The report of a conversion: remarks ([{word, text}]), warnings (the remarks' texts alone),
@@ -167,11 +200,13 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* bsp_web_room(std::size_t size) {
 }
 
 // Converts the file image of bsp_web_input, as bspconvert::convert does; the container goes
-// out through bsp_web_take_output as it is compressed. Report: conversionReport's.
-EMSCRIPTEN_KEEPALIVE int bsp_web_convert(int tellsProgress) {
+// out through bsp_web_take_output as it is compressed. With `offersChunks`, each chunk of the
+// world is first offered to JavaScript's workers (bsp_web_offer_chunk); a chunk taken belongs in
+// the output where it stands among the pieces, as bsp_web_deflate_chunk compresses it. Report:
+// conversionReport's.
+EMSCRIPTEN_KEEPALIVE int bsp_web_convert(int tellsProgress, int offersChunks) {
     return reported([&] {
-        const bspconvert::Conversion converted =
-            bspconvert::convert(std::move(input), conversionOptions(tellsProgress));
+        const bspconvert::Conversion converted = convertInput(conversionOptions(tellsProgress), offersChunks);
         input = bspconvert::ByteBuffer();
         report = conversionReport(converted);
     });
@@ -180,10 +215,11 @@ EMSCRIPTEN_KEEPALIVE int bsp_web_convert(int tellsProgress) {
 // Converts the file image of bsp_web_input as bsp_web_convert does, with every block that the
 // binary glTF `glb` names replaced by its geometry (bspconvert::importGltf). Report: that of
 // bsp_web_convert with replacedBlocks, [{slot, offset, vertices, triangles}] in slot order.
-EMSCRIPTEN_KEEPALIVE int bsp_web_import_gltf(const std::uint8_t* glb, std::size_t glbSize, int tellsProgress) {
+EMSCRIPTEN_KEEPALIVE int bsp_web_import_gltf(const std::uint8_t* glb, std::size_t glbSize, int tellsProgress,
+                                             int offersChunks) {
     return reported([&] {
-        const bspconvert::Conversion converted = bspconvert::importGltf(
-            std::move(input), bytesAt(glb, glbSize), conversionOptions(tellsProgress));
+        const std::span<const std::uint8_t> glbBytes = bytesAt(glb, glbSize);
+        const bspconvert::Conversion converted = convertInput(conversionOptions(tellsProgress), offersChunks, &glbBytes);
         input = bspconvert::ByteBuffer();
         std::string blocks = "[";
         for (const bspconvert::ReplacedBlock& block : converted.replacedBlocks)
@@ -193,6 +229,16 @@ EMSCRIPTEN_KEEPALIVE int bsp_web_import_gltf(const std::uint8_t* glb, std::size_
         report = conversionReport(converted);
         report.back() = ',';
         report += "\"replacedBlocks\":" + blocks + "]}";
+    });
+}
+
+// Compresses a chunk that a conversion offered (in a compression worker's module): the bytes
+// that belong in the container in its place go out through bsp_web_take_output. `last` as offered.
+EMSCRIPTEN_KEEPALIVE int bsp_web_deflate_chunk(const std::uint8_t* data, std::size_t size, int last) {
+    return reported([&] {
+        if (!compressor) compressor.emplace();
+        handOver(compressor->deflate(bytesAt(data, size), last != 0));
+        report = "{}";
     });
 }
 

@@ -15,6 +15,12 @@ export interface ConvertOptions {
   name?: string;
   /** Told as the conversion goes, synchronously; what it throws stops the conversion and rejects it. */
   onProgress?: (progress: Progress) => void;
+  /**
+   * Compression workers (worker threads in Node.js, module workers in a browser), as the console program's
+   * `--threads`: 0 or not given, one per core; at most 256. The output's bytes are the same whatever the number.
+   * 1, as `--threads 1`, starts none: the calling thread compresses, as it does where no worker can be started.
+   */
+  threads?: number;
 }
 
 /** A warning or a note about a converted world, as the console program prints it. */

@@ -3,7 +3,9 @@
 // edited export back, with the
 // console program's library built to WebAssembly (bspconvert.wasm beside this file). Runs in
 // Node.js 18 and later and in browsers, on the main thread or in a worker. Nothing is sent
-// anywhere: the bytes given are converted where this code runs.
+// anywhere: the bytes given are converted where this code runs. A conversion is compressed on a
+// pool of workers (bspconvert-worker.mjs beside this file: Node.js's worker threads, or module
+// workers in a browser), one per core unless told otherwise; they never keep Node.js running.
 import createBspconvertCore from 'bspconvert-core';
 import { BspconvertError, createLibrary } from '../module/library.mjs';
 
@@ -21,8 +23,111 @@ async function wasmBytes() {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-const library = createLibrary(async () =>
-  createBspconvertCore({ wasmBinary: await wasmBytes(), locateFile: (file) => file }));
+const isNode = typeof process === 'object' && process.versions?.node;
+
+// The module, compiled once for the calling thread and every worker.
+let compiled = null;
+function wasmModule() {
+  compiled ??= wasmBytes().then((bytes) => WebAssembly.compile(bytes)).catch((error) => {
+    compiled = null;
+    throw error;
+  });
+  return compiled;
+}
+
+function instantiate(module) {
+  return new Promise((resolve, reject) => {
+    createBspconvertCore({
+      locateFile: (file) => file, // the module is given: nothing is looked for
+      instantiateWasm(imports, receiveInstance) {
+        WebAssembly.instantiate(module, imports).then((instance) => receiveInstance(instance, module), reject);
+        return {};
+      },
+    }).then(resolve, reject);
+  });
+}
+
+// The way to start a compression worker: a function that gives its channel (deflate_pool.mjs),
+// or none where workers cannot be started.
+async function workerStarter(module) {
+  const url = new URL('./bspconvert-worker.mjs', import.meta.url);
+  if (isNode) {
+    const { Worker, MessageChannel, receiveMessageOnPort } = await import(/* webpackIgnore: true */ 'node:worker_threads');
+    return () => {
+      const { port1, port2 } = new MessageChannel();
+      // Without the caller's options for Node.js (--input-type, --eval: the worker is a module file).
+      const worker = new Worker(url, { workerData: { port: port2, wasmModule: module }, transferList: [port2], execArgv: [] });
+      let closing = false;
+      return {
+        post: (message, transfer) => port1.postMessage(message, transfer),
+        poll: () => receiveMessageOnPort(port1)?.message,
+        listen(onMessage, onFailure) {
+          port1.on('message', onMessage);
+          worker.on('error', onFailure);
+          worker.on('exit', (code) => {
+            if (!closing) onFailure(new Error(`it exited with code ${code}`));
+          });
+        },
+        hold(busy) {
+          if (busy) {
+            worker.ref();
+            port1.ref();
+          } else {
+            worker.unref();
+            port1.unref();
+          }
+        },
+        close() {
+          closing = true;
+          port1.close();
+          worker.terminate();
+        },
+      };
+    };
+  }
+  if (typeof Worker !== 'function') return undefined;
+  return () => {
+    const worker = new Worker(url, { type: 'module' });
+    worker.postMessage({ wasmModule: module });
+    return {
+      post: (message, transfer) => worker.postMessage(message, transfer),
+      poll: () => undefined,
+      listen(onMessage, onFailure) {
+        worker.onmessage = ({ data }) => onMessage(data);
+        worker.onerror = (event) => {
+          event.preventDefault?.();
+          onFailure(new Error(event.message || 'it failed to start'));
+        };
+      },
+      hold() {},
+      close: () => worker.terminate(),
+    };
+  };
+}
+
+// One per core: what the machine says it has.
+function cores() {
+  if (isNode) return nodeCores;
+  return globalThis.navigator?.hardwareConcurrency ?? 1;
+}
+let nodeCores = 1;
+if (isNode) {
+  const os = await import(/* webpackIgnore: true */ 'node:os');
+  nodeCores = os.availableParallelism?.() ?? os.cpus().length;
+}
+
+let starter = null;
+const library = createLibrary(async () => {
+  const module = await wasmModule();
+  starter = await workerStarter(module);
+  return instantiate(module);
+}, {
+  startWorker: () => {
+    if (!starter) throw new Error('no workers here');
+    return starter();
+  },
+  defaultThreads: cores,
+});
 
 // Converts one world file (a plain world or the compressed container) to the PC container:
 // { output, outputName, remarks, warnings, ... }; see bspconvert.d.ts.

@@ -13,6 +13,9 @@ const wasm = Uint8Array.from(atob(WASM_BASE64), (c) => c.charCodeAt(0)).buffer;
 const workerUrl = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
 const viewWorkerUrl = URL.createObjectURL(new Blob([VIEW_WORKER_SOURCE], { type: 'text/javascript' }));
 const PARALLEL = Math.max(1, Math.min(2, navigator.hardwareConcurrency || 1));
+// The compression workers of each conversion: one per core, or as many as the page's address asks
+// (index.html?threads=3), as the console program's --threads.
+const threads = Math.max(0, Number.parseInt(new URLSearchParams(location.search).get('threads') ?? '', 10) || 0);
 
 const $ = (id) => document.getElementById(id);
 const rows = $('rows');
@@ -127,7 +130,7 @@ function convert({ file, row, status, progress }) {
       giveUpView(row);
       end();
     };
-    worker.postMessage({ wasm, file, name: file.name });
+    worker.postMessage({ wasm, file, name: file.name, threads, source: WORKER_SOURCE });
   });
 }
 
@@ -238,7 +241,7 @@ function putBack(file, row, shown, glb) {
     shown.putBack = null;
     failed({ kind: 'error', message: event.message || 'the import stopped' });
   };
-  worker.postMessage({ type: 'import', wasm, file, glb, name: file.name });
+  worker.postMessage({ type: 'import', wasm, file, glb, name: file.name, threads, source: WORKER_SOURCE });
 }
 
 // The converted world, offered for saving while the worker still reads its geometry.

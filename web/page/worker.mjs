@@ -5,8 +5,49 @@
 // a converted row's input (type 'import'), the edited world offered at once and then inspected and
 // exported for the 3D view. The page sends the module's WebAssembly bytes with the file (a page opened from the disk
 // can fetch nothing, so the bytes travel inside its script).
+//
+// A conversion is compressed on workers of its own, started from this same script (its text, which
+// the page sends as `source`: a page opened from the disk has an opaque origin, and a worker may
+// start a worker only from a blob of its own) and given the module compiled here: each deflates
+// the chunks that the conversion offers it (type 'deflate', web/module/deflate_worker.mjs),
+// `threads` of them (one per core unless the page says otherwise). They end with this worker.
 import createBspconvertCore from 'bspconvert-core';
+import { serveChunks } from '../module/deflate_worker.mjs';
 import { createLibrary } from '../module/library.mjs';
+
+function instantiate(wasmModule) {
+  return new Promise((resolve, reject) => {
+    createBspconvertCore({
+      locateFile: (file) => file, // the module is given: nothing is looked for
+      instantiateWasm(imports, receiveInstance) {
+        WebAssembly.instantiate(wasmModule, imports).then((instance) => receiveInstance(instance, wasmModule), reject);
+        return {};
+      },
+    }).then(resolve, reject);
+  });
+}
+
+// A compression worker's channel (deflate_pool.mjs): a worker of this script, told to deflate.
+function compressionWorker(scriptUrl, wasmModule) {
+  const worker = new Worker(scriptUrl);
+  worker.postMessage({ type: 'deflate', wasmModule });
+  return {
+    post: (message, transfer) => worker.postMessage(message, transfer),
+    poll: () => undefined,
+    listen(onMessage, onFailure) {
+      worker.onmessage = ({ data }) => onMessage(data);
+      worker.onerror = (event) => {
+        event.preventDefault();
+        onFailure(new Error(event.message || 'it could not start'));
+      };
+    },
+    hold() {},
+    close: () => worker.terminate(),
+  };
+}
+
+// This worker as a compression worker: the chunks that follow the first message.
+let deflating = null;
 
 function failure(error) {
   if (typeof error?.kind === 'string') return { kind: error.kind, message: error.message };
@@ -17,12 +58,12 @@ const progress = (told) => self.postMessage({ type: 'progress', ...told });
 
 // The edited world is offered as soon as it is made ('imported', a copy, since the worker reads it
 // again), then inspected and exported for the 3D view ('imported-view').
-async function putBack(library, { file, glb, name }) {
+async function putBack(library, { file, glb, name, threads }) {
   const [bytes, glbBytes] = await Promise.all([file, glb].map(async (blob) => new Uint8Array(await blob.arrayBuffer())));
   const names = await library.outputNames(name);
   let imported;
   try {
-    imported = await library.importGltf(bytes, glbBytes, { onProgress: progress });
+    imported = await library.importGltf(bytes, glbBytes, { onProgress: progress, threads });
   } catch (error) {
     self.postMessage({ type: 'imported', names, error: failure(error) });
     return;
@@ -40,8 +81,30 @@ async function putBack(library, { file, glb, name }) {
 }
 
 self.onmessage = async ({ data }) => {
-  const { wasm, file, name } = data;
-  const library = createLibrary(() => createBspconvertCore({ wasmBinary: wasm, locateFile: (path) => path }));
+  if (deflating) {
+    deflating(data);
+    return;
+  }
+  if (data.type === 'deflate') {
+    serveChunks(instantiate(data.wasmModule), (onMessage) => {
+      deflating = onMessage;
+    }, (message, transfer) => self.postMessage(message, transfer));
+    return;
+  }
+  const { wasm, file, name, threads, source } = data;
+  // Compiled once, for this worker and its compression workers (asked for once it is loaded).
+  let compiled = null;
+  let scriptUrl = null;
+  const library = createLibrary(async () => {
+    compiled = await WebAssembly.compile(wasm);
+    return instantiate(compiled);
+  }, {
+    startWorker: () => {
+      scriptUrl ??= URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+      return compressionWorker(scriptUrl, compiled);
+    },
+    defaultThreads: () => self.navigator?.hardwareConcurrency ?? 1,
+  });
   try {
     if (data.type === 'import') {
       await putBack(library, data);
@@ -50,7 +113,7 @@ self.onmessage = async ({ data }) => {
     const bytes = new Uint8Array(await file.arrayBuffer());
     const converted = { type: 'converted', names: await library.outputNames(name) };
     try {
-      const result = await library.convert(bytes, { onProgress: progress });
+      const result = await library.convert(bytes, { onProgress: progress, threads });
       converted.output = result.output;
       converted.warnings = result.warnings;
     } catch (error) {

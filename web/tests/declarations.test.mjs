@@ -167,6 +167,8 @@ describe('the declarations, bspconvert.d.ts', () => {
       "const bogus = (await outputNames('x')).glb;",
       "const nothing = version(1);",
       "await importGltf(new Uint8Array(0));",
+      "await convert(new Uint8Array(0), { threads: '2' });",
+      "await importGltf(new Uint8Array(0), new Uint8Array(0), { threads: true });",
       "const slot: string = (await importGltf(new Uint8Array(0), new ArrayBuffer(0))).replacedBlocks[0].slot;",
     ];
     const misuse = "import { BspconvertError, convert, exportGltfReport, importGltf, inspect, isWorldFileName, outputNames, version } from 'bspconvert';\n" +

@@ -1,18 +1,24 @@
 // The JavaScript package against the console program of the Linux build, on the generated worlds
 // (plain, in the container, adversarial, damaged): the same output bytes and names, warnings,
 // error kinds and texts, --info --json objects, .glb bytes and worlds with their export put back; its bin (the console program built
-// for Node.js) against the program, run for run; and its npm pack tarball installed and used.
+// for Node.js) against the program, run for run; and its npm pack tarball installed and used. Its
+// compression workers: the program's bytes on 1, 2, 3 and 8 of them, Node.js left free to exit, a
+// worker that dies reported, and the pool's budget, start and failures over workers the test drives.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, relative } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { MessageChannel, receiveMessageOnPort, Worker } from 'node:worker_threads';
 
 import { copyOfWorlds, prepareWorlds, reportsOf, run, runNative, web, worldsDir } from './common.mjs';
 
 const names = prepareWorlds();
+const sourceDir = fileURLToPath(new URL('..', import.meta.url));
+// The module as the package's workers are given it.
+const compiledCore = await WebAssembly.compile(readFileSync(join(web, 'cmake', 'web', 'binding', 'bspconvert-core.wasm')));
 const bspconvert = await import(pathToFileURL(join(web, 'package', 'bspconvert.mjs')));
 const { BspconvertError, convert, exportGltf, exportGltfReport, importGltf, inspect, isWorldFileName, outputNames, version } =
   bspconvert;
@@ -248,6 +254,264 @@ describe('the package itself', () => {
   test('version: the program\'s', () => {
     assert.equal(runNative(['--version'], worldsDir).stdout, `bspconvert ${version()}\r\n`);
     assert.equal(JSON.parse(readFileSync(join(web, 'package', 'package.json'), 'utf8')).version, version());
+  });
+});
+
+describe('the compression workers', () => {
+  // Worlds of one chunk and of several, plain and in the container, converted and with their
+  // export put back.
+  const worlds = ['sample.bsp', 'large.bsp', 'many_blocks.bsp', 'realistic_container.bsp'];
+  const workerCounts = [1, 2, 3, 8];
+
+  test('the same bytes as the program for 1, 2, 3 and 8 workers, and progress up to 100 %', async () => {
+    const dir = scratchCopy('workers');
+    for (const name of worlds) {
+      const nativeRun = runNative(['--no-wait', '--threads', '1', name], dir);
+      assert.equal(nativeRun.status, 0, nativeRun.stderr);
+      const saved = readFileSync(join(dir, /File saved as: (.*)\r\n/.exec(nativeRun.stdout)[1]));
+      const bytes = readFileSync(join(worldsDir, name));
+      const glb = await exportGltf(bytes);
+      for (const threads of workerCounts) {
+        const label = `${name}, ${threads} workers`;
+        const told = [];
+        const converted = await convert(bytes, { threads, onProgress: (progress) => told.push(progress) });
+        assert.ok(Buffer.from(converted.output).equals(saved), `${label}: the containers differ`);
+        const compressing = told.filter((progress) => progress.stage === 'compressing').map((progress) => progress.percent);
+        assert.deepEqual(told.slice(told.length - compressing.length).map((progress) => progress.stage),
+                         compressing.map(() => 'compressing'), `${label}: the compression is told last`);
+        assert.equal(compressing.at(-1), 100, label);
+        assert.ok(compressing.every((percent, i) => i === 0 || percent > compressing[i - 1]), `${label}: ${compressing}`);
+        const imported = await importGltf(bytes, glb, { threads });
+        assert.ok(Buffer.from(imported.output).equals(saved), `${label}: the export put back differs`);
+      }
+    }
+  });
+
+  test('threads: a whole number of workers, 0 or more', async () => {
+    const bytes = readFileSync(join(worldsDir, 'sample.bsp'));
+    const reference = Buffer.from((await convert(bytes, { threads: 1 })).output);
+    assert.ok(Buffer.from((await convert(bytes, { threads: 0 })).output).equals(reference));
+    assert.ok(Buffer.from((await convert(bytes, { threads: 1000 })).output).equals(reference));
+    for (const threads of [-1, 1.5, '2', Number.NaN]) {
+      await assert.rejects(convert(bytes, { threads }), TypeError, String(threads));
+      await assert.rejects(importGltf(bytes, await exportGltf(bytes), { threads }), TypeError, String(threads));
+    }
+  });
+
+  test('Node.js exits once the calls are done, converted or failed: no worker keeps it running', () => {
+    const script = `
+      import { readFileSync } from 'node:fs';
+      import { convert } from ${JSON.stringify(pathToFileURL(join(web, 'package', 'bspconvert.mjs')).href)};
+      const world = readFileSync(process.argv[1]);
+      const { output } = await convert(world, { threads: 3 });
+      const failed = await convert(world.subarray(0, 40), { threads: 3 }).then(() => 'converted', (error) => error.kind);
+      console.log(output.length, failed);`;
+    // run() kills a run that has not ended after two minutes: its status is then null.
+    const ran = run([process.execPath, '--input-type=module', '-e', script], [join(worldsDir, 'large.bsp')], worldsDir);
+    assert.equal(ran.stderr, '');
+    assert.equal(ran.status, 0);
+    assert.match(ran.stdout, /^\d+ invalid world\n$/);
+  });
+
+  // The library over the built module with workers that the test starts: the package's own, or
+  // one that dies at its first chunk.
+  async function libraryWith(startWorker) {
+    const { createLibrary } = await import(pathToFileURL(join(sourceDir, 'module', 'library.mjs')));
+    const { default: createCore } = await import(pathToFileURL(join(web, 'cmake', 'web', 'binding', 'bspconvert-core.mjs')));
+    const wasmBinary = readFileSync(join(web, 'cmake', 'web', 'binding', 'bspconvert-core.wasm'));
+    return createLibrary(() => createCore({ wasmBinary }), { startWorker, defaultThreads: () => 2 });
+  }
+
+  test('workers start as a world needs them: none for a small one, at most as many as asked', async () => {
+    let started = 0;
+    const channels = [];
+    const library = await libraryWith(() => {
+      started += 1;
+      const { port1, port2 } = new MessageChannel();
+      const worker = new Worker(new URL('bspconvert-worker.mjs', pathToFileURL(join(web, 'package', '/'))),
+                                    { workerData: { port: port2, wasmModule: compiledCore }, transferList: [port2] });
+      const channel = {
+        post: (message, transfer) => port1.postMessage(message, transfer),
+        poll: () => receiveMessageOnPort(port1)?.message,
+        listen(onMessage, onFailure) {
+          port1.on('message', onMessage);
+          worker.on('error', onFailure);
+        },
+        hold: () => {},
+        close() {
+          port1.close();
+          worker.terminate();
+        },
+      };
+      channels.push(channel);
+      return channel;
+    });
+    const small = readFileSync(join(worldsDir, 'sample.bsp'));
+    await library.convert(small, { threads: 8 });
+    assert.equal(started, 0, 'workers started for a world of one chunk');
+    const large = readFileSync(join(worldsDir, 'large.bsp'));
+    const reference = Buffer.from((await convert(large, { threads: 1 })).output);
+    for (const threads of [2, 3]) {
+      assert.ok(Buffer.from((await library.convert(large, { threads })).output).equals(reference));
+      assert.ok(started >= 1 && started <= threads, `${started} workers started for ${threads}`);
+    }
+    for (const channel of channels) channel.close();
+  });
+
+  test('a worker that dies fails the conversion as it is, and nothing is given', async () => {
+    const started = [];
+    const library = await libraryWith(() => {
+      const { port1, port2 } = new MessageChannel();
+      const worker = new Worker(`
+        const { workerData } = require('node:worker_threads');
+        workerData.port.on('message', () => process.exit(7));`, { eval: true, workerData: { port: port2 }, transferList: [port2] });
+      started.push(worker);
+      let closing = false;
+      return {
+        post: (message, transfer) => port1.postMessage(message, transfer),
+        poll: () => receiveMessageOnPort(port1)?.message,
+        listen(onMessage, onFailure) {
+          port1.on('message', onMessage);
+          worker.on('exit', (code) => closing || onFailure(new Error(`it exited with code ${code}`)));
+        },
+        hold: () => {},
+        close() {
+          closing = true;
+          port1.close();
+          worker.terminate();
+        },
+      };
+    });
+    const bytes = readFileSync(join(worldsDir, 'large.bsp'));
+    for (const call of [() => library.convert(bytes, { threads: 2 }), async () => library.importGltf(bytes, await exportGltf(bytes), { threads: 2 })]) {
+      const outcome = await settle(call());
+      assert.ok(outcome.error, 'the conversion went through without its workers');
+      assert.ok(!(outcome.error instanceof BspconvertError));
+      assert.equal(outcome.error.message, 'bspconvert: a compression worker stopped: it exited with code 7');
+    }
+    assert.ok(started.length >= 2, 'a later conversion starts new workers');
+    // Where no worker can be started, the calling thread compresses.
+    const alone = await libraryWith(() => {
+      throw new Error('no workers here');
+    });
+    const reference = await convert(bytes, { threads: 1 });
+    assert.ok(Buffer.from((await alone.convert(bytes, { threads: 4 })).output).equals(Buffer.from(reference.output)));
+  });
+});
+
+describe('the pool of compression workers (deflate_pool.mjs) over workers that answer when told', () => {
+  const MiB = 1 << 20;
+  // Workers that keep what they are sent until the test answers for them, through poll() (as
+  // Node.js's receiveMessageOnPort) or as an event.
+  function fakeWorkers() {
+    const started = [];
+    const start = () => {
+      const worker = { sent: [], ready: [], held: false, closed: false };
+      worker.channel = {
+        post: (message) => worker.sent.push(message),
+        poll: () => worker.ready.shift(),
+        listen(onMessage, onFailure) {
+          worker.onMessage = onMessage;
+          worker.onFailure = onFailure;
+        },
+        hold: (busy) => {
+          worker.held = busy;
+        },
+        close: () => {
+          worker.closed = true;
+        },
+      };
+      started.push(worker);
+      return worker.channel;
+    };
+    // Answers a worker's oldest chunk: `data` its "compressed" bytes, the chunk's first byte.
+    const answer = (worker, how = 'poll') => {
+      const { id, chunk, size } = worker.sent.shift();
+      assert.ok(size <= chunk.byteLength);
+      const message = { id, data: new Uint8Array([new Uint8Array(chunk)[0]]), chunk };
+      if (how === 'poll') worker.ready.push(message);
+      else worker.onMessage(message);
+    };
+    return { started, start, answer };
+  }
+  const chunkOf = (tag) => new Uint8Array(MiB).fill(tag);
+
+  test('takes chunks within 64 MiB on their way, frees the budget as answers are polled, gives each back by id', async () => {
+    const { createDeflatePool, IN_FLIGHT_BUDGET } = await import(pathToFileURL(join(sourceDir, 'module', 'deflate_pool.mjs')));
+    assert.equal(IN_FLIGHT_BUDGET, 64 * MiB);
+    const { started, start, answer } = fakeWorkers();
+    const done = [];
+    const job = createDeflatePool(start).job(3, (bytes) => done.push(bytes));
+    const ids = [];
+    for (let i = 0; i < 70; ++i) ids.push(job.offer(chunkOf(i), false));
+    // 64 taken, over at most three workers, the least busy first; the rest left to the caller.
+    assert.deepEqual(ids.slice(64), [0, 0, 0, 0, 0, 0]);
+    assert.equal(new Set(ids.slice(0, 64)).size, 64);
+    assert.equal(started.length, 3);
+    assert.deepEqual(started.map((worker) => worker.sent.length).sort(), [21, 21, 22]);
+    assert.ok(started.every((worker) => worker.held), 'a busy worker keeps the process alive');
+    // Two answers polled free two chunks' room, no more.
+    answer(started[0]);
+    answer(started[1]);
+    assert.notEqual(job.offer(chunkOf(70), false), 0);
+    assert.notEqual(job.offer(chunkOf(71), false), 0);
+    assert.equal(job.offer(chunkOf(72), false), 0);
+    assert.equal(done.length, 2);
+    // The rest answered as events; each chunk's bytes come back under its id.
+    const finished = job.finished();
+    for (const worker of started) while (worker.sent.length > 0) answer(worker, 'event');
+    const results = await finished;
+    assert.equal(results.size, 66);
+    for (const [id, data] of results) assert.ok(data instanceof Uint8Array, String(id));
+    assert.equal(results.get(ids[5])[0], 5);
+    assert.equal(done.length, 66);
+    assert.ok(started.every((worker) => !worker.held), 'an idle worker never keeps the process alive');
+  });
+
+  test('starts a worker only when the others are busy; none can be had: the caller compresses', async () => {
+    const { createDeflatePool } = await import(pathToFileURL(join(sourceDir, 'module', 'deflate_pool.mjs')));
+    const { started, start, answer } = fakeWorkers();
+    const pool = createDeflatePool(start);
+    const job = pool.job(8, () => {});
+    job.offer(chunkOf(1), false);
+    answer(started[0]);
+    job.offer(chunkOf(2), false); // the first is free again: no second worker
+    assert.equal(started.length, 1);
+    job.offer(chunkOf(3), true);
+    assert.equal(started.length, 2);
+    answer(started[0]);
+    answer(started[1]);
+    await job.finished();
+    // A later job takes the workers already started.
+    const next = pool.job(2, () => {});
+    next.offer(chunkOf(4), false);
+    next.offer(chunkOf(5), false);
+    assert.equal(started.length, 2);
+    next.abandon();
+    const none = createDeflatePool(() => {
+      throw new Error('no workers here');
+    }).job(4, () => {});
+    assert.equal(none.offer(chunkOf(6), true), 0);
+    assert.equal((await none.finished()).size, 0);
+  });
+
+  test('a worker that stops fails its job, whose next offer throws; a chunk that failed to compress fails it too', async () => {
+    const { createDeflatePool } = await import(pathToFileURL(join(sourceDir, 'module', 'deflate_pool.mjs')));
+    const { started, start } = fakeWorkers();
+    const pool = createDeflatePool(start);
+    const job = pool.job(2, () => {});
+    job.offer(chunkOf(1), false);
+    started[0].onFailure(new Error('it exited with code 7'));
+    assert.throws(() => job.offer(chunkOf(2), false), /a compression worker stopped: it exited with code 7/);
+    await assert.rejects(job.finished(), /a compression worker stopped: it exited with code 7/);
+    assert.ok(started[0].closed);
+    const next = pool.job(2, () => {});
+    next.offer(chunkOf(3), true);
+    assert.equal(started.length, 2, 'the worker that stopped is not taken again');
+    const { id } = started[1].sent.shift();
+    started[1].onMessage({ id, error: { kind: 'out of memory', message: 'the world does not fit in memory' } });
+    const failure = await next.finished().then(() => null, (error) => error);
+    assert.deepEqual(failure.workerReport, { kind: 'out of memory', message: 'the world does not fit in memory' });
   });
 });
 

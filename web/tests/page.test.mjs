@@ -58,8 +58,8 @@ function scratchDir(label) {
 
 // Runs `check` on the page freshly opened from file:// in a browser context of its own, whose
 // downloads go to a folder of its own; then holds that the page fetched nothing but its own files
-// and reported no error.
-async function withPage(check) {
+// and reported no error. `search` is the address's query (the page's '?threads=N').
+async function withPage(check, search = '') {
   const context = await browser.createBrowserContext();
   const downloads = scratchDir('downloads');
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads,
@@ -73,7 +73,7 @@ async function withPage(check) {
     page.on('console', (message) => {
       if (message.type() === 'error') problems.push(`console: ${message.text()}`);
     });
-    await page.goto(pathToFileURL(join(site, 'index.html')).href, { waitUntil: 'load' });
+    await page.goto(pathToFileURL(join(site, 'index.html')).href + search, { waitUntil: 'load' });
     await check(page, downloads);
     assert.deepEqual(requests.filter((url) => !/^(file|blob|data):/.test(url)), [], 'fetched from elsewhere');
     assert.deepEqual(problems, []);
@@ -255,6 +255,31 @@ describe('the page, opened from file://', () => {
         assert.ok(!row.links.some((file) => file.endsWith('_pc.bsp')), 'nothing to save for a world that failed');
       }
     });
+  });
+
+  test('compresses on 1, 2, 3 and 8 workers (index.html?threads=N) to the program\'s bytes', async () => {
+    const worlds = copyOfWorlds('page-workers');
+    scratch.push(worlds);
+    // Six chunks and four: each spread over the workers.
+    const names = ['large.bsp', 'many_blocks.bsp'];
+    const saved = names.map((name) => {
+      const converted = runNative(['--no-wait', '--threads', '1', name], worlds);
+      assert.equal(converted.status, 0);
+      return /File saved as: (.*)\r\n/.exec(converted.stdout)[1];
+    });
+    for (const threads of [1, 2, 3, 8]) {
+      await withPage(async (page, downloads) => {
+        await (await page.$('#files')).uploadFile(...names.map((name) => join(worlds, name)));
+        await settledRows(page);
+        const rows = await page.$$('.row');
+        for (const [index, file] of saved.entries()) {
+          assert.equal(await rows[index].evaluate((node) => node.dataset.state), 'done', `${names[index]}, ${threads} workers`);
+          const [link] = await rows[index].$$('a[download]');
+          const bytes = await download(link, downloads, file);
+          assert.ok(bytes.equals(readFileSync(join(worlds, file))), `${file} on ${threads} workers differs from the program's`);
+        }
+      }, `?threads=${threads}`);
+    }
   });
 
   test('takes from a folder the files the program takes from it, and only those directly in it', async () => {

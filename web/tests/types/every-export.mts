@@ -10,7 +10,7 @@ import {
 export async function useEveryExport(bytes: FileBytes): Promise<string[]> {
   const lines: string[] = [];
   const told: Progress[] = [];
-  const options: ConvertOptions = { name: 'maps/Level.BSP', onProgress: (progress) => { told.push(progress); } };
+  const options: ConvertOptions = { name: 'maps/Level.BSP', onProgress: (progress) => { told.push(progress); }, threads: 2 };
   const converted: Conversion = await convert(bytes, options);
   const output: Uint8Array = converted.output;
   const outputName: string | undefined = converted.outputName;

@@ -1,0 +1,49 @@
+// A compression worker (deflate_pool.mjs): deflates the chunks that a conversion offered, one at a
+// time in the order they come, on a module of its own (bsp_web_deflate_chunk), and answers each
+// with its compressed bytes, { id, data }, or with the failure, { id, error: { kind, message } }.
+// A chunk comes as { id, chunk: ArrayBuffer, size, last } (its first `size` bytes); the buffer is
+// moved back with the answer, for the next chunk.
+// The module's loading failing is a failure of the worker itself: it is thrown out of the worker,
+// which stops, and the pool reports it.
+
+// `module` is a promise of the instantiated module; `listen(onMessage)` gives the messages,
+// `answer(message, transfer)` sends one back.
+export function serveChunks(module, listen, answer) {
+  let queue = module.then((core) => ({ core, room: 0, roomBytes: 0 }));
+  queue.catch((error) => setTimeout(() => {
+    throw error;
+  }));
+  listen(({ id, chunk, size, last }) => {
+    queue = queue.then((state) => deflate(state, id, chunk, new Uint8Array(chunk, 0, size), last));
+  });
+
+  function deflate(state, id, buffer, chunk, last) {
+    const { core } = state;
+    if (state.roomBytes < chunk.length || state.room === 0) {
+      if (state.room !== 0) core._free(state.room);
+      state.room = core._bsp_web_room(chunk.length) >>> 0;
+      state.roomBytes = state.room === 0 ? 0 : chunk.length;
+    }
+    let data = null;
+    let status = 1;
+    if (state.room !== 0) {
+      core.HEAPU8.set(chunk, state.room);
+      core.bspOutput = (at, size) => {
+        const from = at >>> 0;
+        data = core.HEAPU8.slice(from, from + (size >>> 0));
+      };
+      try {
+        status = core._bsp_web_deflate_chunk(state.room, chunk.length, last ? 1 : 0);
+      } finally {
+        core.bspOutput = null;
+      }
+    }
+    if (status === 0) {
+      answer({ id, data, chunk: buffer }, [data.buffer, buffer]);
+    } else {
+      const { kind, message } = JSON.parse(core.UTF8ToString(core._bsp_web_report()));
+      answer({ id, error: { kind, message }, chunk: buffer }, [buffer]);
+    }
+    return state;
+  }
+}
