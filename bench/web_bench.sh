@@ -70,9 +70,9 @@ modules="$web/web-tests/node_modules"
 if command -v chromium > /dev/null && [ -d "$modules/puppeteer-core" ]; then
   inside=""
   for _ in 1 2 3; do
-    inside+="$(cd "$worlds" && node "$here/package_convert.mjs" "$web/package" w64_b4096.bsp)"$'\n'
+    inside+="$(cd "$worlds" && node "$here/package_convert.mjs" "$web/package" 0 w64_b4096.bsp)"$'\n'
   done
-  echo "The page in headless Chromium (software WebGL), w64_b4096.bsp dropped on it (best of three; package convert() $(printf "%s" "$inside" | best) s):"
+  echo "The page in headless Chromium (software WebGL), w64_b4096.bsp dropped on it (best of three; package convert(), default workers, $(printf "%s" "$inside" | best) s):"
   echo "  $(node "$here/page_bench.mjs" "$web/site" "$modules" "$worlds/w64_b4096.bsp" 3)"
 else
   echo "(the page's benchmark needs chromium and the web tests' modules: make test-web installs them)"

@@ -172,9 +172,13 @@ int startWithoutFile(Console& console, bool waitsBeforeClosing) {
 }
 
 // Whether the files of a run are converted several at once: several files, more than one thread,
-// and no import (which takes one world).
-bool convertsFilesAtOnce(const CommandLine& commandLine, std::size_t files) {
-    return files >= 2 && !commandLine.importGltf && runThreads(commandLine.threads) > 1;
+// no import (which takes one world), and no two files that meet in an output.
+bool convertsFilesAtOnce(const CommandLine& commandLine, const std::vector<InputFile>& files,
+                         const OutputTarget& target) {
+    if (files.size() < 2 || commandLine.importGltf || runThreads(commandLine.threads) <= 1) return false;
+    std::vector<std::string> paths;
+    for (const InputFile& file : files) paths.push_back(file.path);
+    return !outputsMeet(target, paths);
 }
 
 // One file of a run converted beside others: what it writes, held until its turn.
@@ -251,7 +255,7 @@ int convertEveryFile(const CommandLine& commandLine, Console& console, std::FILE
     OutputTarget target(commandLine.output, bspconvert::outputName);
     std::size_t converted = 0;
     std::size_t failed = 0;
-    if (convertsFilesAtOnce(commandLine, files.size())) {
+    if (convertsFilesAtOnce(commandLine, files, target)) {
         convertFilesAtOnce(files, commandLine.threads, console, errors, target, events, converted, failed);
     } else {
         for (const InputFile& file : files) {

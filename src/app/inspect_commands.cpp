@@ -170,7 +170,8 @@ int runGltfExport(std::span<const std::string> files, std::FILE* out, std::FILE*
                   const std::optional<std::string>& output, JsonEvents* events, unsigned threads) {
     bool allRead = true;
     OutputTarget target(output, bspconvert::gltfOutputName);
-    if (!worksOnFilesAtOnce(files.size(), threads)) {
+    if (!worksOnFilesAtOnce(files.size(), threads) ||
+        outputsMeet(target, std::vector<std::string>(files.begin(), files.end()))) {
         for (const std::string& path : files) {
             if (events) events->start(path);
             allRead &= forOneFile(path, err, events, [&] {

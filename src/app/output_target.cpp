@@ -51,4 +51,25 @@ std::string OutputTarget::pathFor(const std::string& inputPath) {
     return path;
 }
 
+bool outputsMeet(OutputTarget target, const std::vector<std::string>& inputPaths) {
+    auto folded = [](std::string path) {
+        for (char& c : path)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return path;
+    };
+    std::set<std::string> inputs;
+    for (const std::string& input : inputPaths) inputs.insert(folded(input));
+    std::set<std::string> outputs;
+    for (const std::string& input : inputPaths) {
+        std::string output;
+        try {
+            output = folded(target.pathFor(input));
+        } catch (const FileError&) {
+            return true;  // --output refuses the second of two inputs that meet there
+        }
+        if (!outputs.insert(output).second || inputs.count(output) != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace bsp

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bspconvert/file_names.h"
 
@@ -34,5 +35,12 @@ private:
     NameRule rule_;
     std::set<std::string> taken_;
 };
+
+// Whether, of `inputPaths` given to `target` in order, two would be saved to one path or one would be
+// saved where another is read (paths compared as written, ASCII letters of either case alike, as
+// some file systems take them). Such files are worked on one after another, so that which output
+// is kept, and what a later file reads, stays what it always was. `target` is a copy: the run's own
+// takes nothing.
+bool outputsMeet(OutputTarget target, const std::vector<std::string>& inputPaths);
 
 }  // namespace bsp

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <future>
 #include <mutex>
 #include <vector>
 
 #include "app/files_at_once.h"
+#include "app/output_target.h"
+#include "bspconvert/file_names.h"
 
 namespace bsp {
 namespace {
@@ -99,6 +104,39 @@ TEST(FilesAtOnce, WorksOnSeveralFilesAtOnceAndFinishesThemInOrder) {
         [&](std::size_t index) { finished.push_back(index); });
     EXPECT_FALSE(waitedInVain) << "the second file did not begin while the first was worked on";
     EXPECT_EQ(finished, (std::vector<std::size_t>{0, 1}));
+}
+
+// Files whose outputs meet (two saved to one path, or one saved where another is read) are worked
+// on one after another, whatever the case of their names; files apart are not held back.
+TEST(FilesAtOnce, FilesWhoseOutputsMeetAreFound) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("bspconvert-outputs-meet-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::vector<std::string> inputs;
+        std::optional<std::string> output;
+        OutputTarget::NameRule rule;
+        bool meet;
+    };
+    const std::vector<Case> cases = {
+        {{"a.bsp", "b.bsp", "maps/c.bsp"}, std::nullopt, bspconvert::outputName, false},
+        {{"Map.bsp", "map.bsp"}, std::nullopt, bspconvert::outputName, true},
+        {{"x.bsp", "x_pc.bsp"}, std::nullopt, bspconvert::outputName, true},
+        {{"X_PC.BSP", "x.bsp"}, std::nullopt, bspconvert::outputName, true},
+        {{"one/a.bsp", "two/a.bsp"}, std::nullopt, bspconvert::outputName, false},
+        {{"one/a.bsp", "two/a.bsp"}, folder.string(), bspconvert::outputName, true},
+        {{"one/a.bsp", "two/b.bsp"}, folder.string(), bspconvert::outputName, false},
+        {{"a.bsp", "A.bsp"}, std::nullopt, bspconvert::gltfOutputName, true},
+        {{"a.bsp", "a.glb"}, std::nullopt, bspconvert::gltfOutputName, true},
+        {{"a.bsp", "b.bsp"}, std::nullopt, bspconvert::gltfOutputName, false},
+    };
+    for (const Case& test : cases) {
+        OutputTarget target(test.output, test.rule);
+        EXPECT_EQ(outputsMeet(target, test.inputs), test.meet) << test.inputs[0] << ", " << test.inputs[1];
+        // The run's own target took nothing: the first input still gets its path.
+        EXPECT_NO_THROW(target.pathFor(test.inputs[0]));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

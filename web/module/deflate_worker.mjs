@@ -14,7 +14,18 @@ export function serveChunks(module, listen, answer) {
     throw error;
   }));
   listen(({ id, chunk, size, last }) => {
-    queue = queue.then((state) => deflate(state, id, chunk, new Uint8Array(chunk, 0, size), last));
+    queue = queue.then((state) => {
+      try {
+        return deflate(state, id, chunk, new Uint8Array(chunk, 0, size), last);
+      } catch (error) {
+        // What stops the module (a trap, an abort) stops the worker: thrown out of it, where the
+        // pool hears of it, and never left to a promise (a browser tells no one of that).
+        setTimeout(() => {
+          throw error;
+        });
+        return new Promise(() => {});
+      }
+    });
   });
 
   function deflate(state, id, buffer, chunk, last) {

@@ -168,7 +168,11 @@ export function createLibrary(loadModule, { startWorker, defaultThreads } = {}) 
       module.bspOfferChunk = null;
       if (status !== DONE) job?.abandon();
     }
-    if (status === CALLBACK_THREW) throw thrown.error;
+    if (status === CALLBACK_THREW) {
+      // A worker's failure heard during the call is the same failure as one heard after it.
+      if (thrown.error?.workerReport) throw new BspconvertError(thrown.error.workerReport.kind, thrown.error.workerReport.message);
+      throw thrown.error;
+    }
     const report = JSON.parse(module.UTF8ToString(module._bsp_web_report()));
     if (status !== DONE) throw new BspconvertError(report.kind, report.message);
     if (job) {
