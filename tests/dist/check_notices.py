@@ -392,11 +392,11 @@ def web_holdings(web, source, libdeflate_names, libdeflate_version, project_vers
         zlib_version = re.search(r'#define ZLIB_VERSION "([^"]+)"', file.read()).group(1)
     maps = {"core": os.path.join(web, "cmake", "web", "binding", "bspconvert_web_core.map"),
             "cli": os.path.join(web, "cmake", "src", "app", "bspconvert_cli.map")}
-    metas = {name: os.path.join(web, "meta", f"{name}.json") for name in ("package", "package-worker", "worker", "site")}
+    metas = {name: os.path.join(web, "meta", f"{name}.json") for name in ("package", "package-worker", "worker", "view-worker", "site")}
     node_modules = os.path.join(web, "tools", "node_modules")
     global WEB_NODE_MODULES
     WEB_NODE_MODULES = node_modules
-    parts = {"web": (["core"], ["site", "worker"]), "npm": (["core", "cli"], ["package", "package-worker"])}
+    parts = {"web": (["core"], ["site", "worker", "view-worker"]), "npm": (["core", "cli"], ["package", "package-worker"])}
     result = {}
     for key, (map_names, meta_names) in parts.items():
         held = Holdings()
