@@ -64,7 +64,14 @@ case $library in
           [ -z "$foreign" ] || fail "the shared library exports more than its API: $(echo "$foreign" | head -n 5)"
           # The span, the ByteBuffer, and the ByteBuffer with a ChunkOffer (chunk_compression.h).
           [ "$(nm -D --defined-only -C "$library" | grep -c ' bspconvert::convert(')" -eq 3 ] ||
-            fail "the shared library does not export the three forms of bspconvert::convert" ;;
+            fail "the shared library does not export the three forms of bspconvert::convert"
+          [ "$(nm -D --defined-only -C "$library" | grep -c ' bspconvert::importGltf(')" -eq 3 ] ||
+            fail "the shared library does not export the three forms of bspconvert::importGltf"
+          for member in 'ChunkCompressor::ChunkCompressor()' 'ChunkCompressor::~ChunkCompressor()' \
+                        'ChunkCompressor::deflate('; do
+            nm -D --defined-only -C "$library" | grep -qF " bspconvert::$member" ||
+              fail "the shared library does not export bspconvert::$member"
+          done ;;
 esac
 
 # A plain world and its container, converted by both.
