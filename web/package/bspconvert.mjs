@@ -7,6 +7,7 @@
 // pool of workers (bspconvert-worker.mjs beside this file: Node.js's worker threads, or module
 // workers in a browser), one per core unless told otherwise; they never keep Node.js running.
 import createBspconvertCore from 'bspconvert-core';
+import { instantiateCompiled } from '../module/instantiate.mjs';
 import { BspconvertError, createLibrary } from '../module/library.mjs';
 
 export { BspconvertError };
@@ -35,17 +36,7 @@ function wasmModule() {
   return compiled;
 }
 
-function instantiate(module) {
-  return new Promise((resolve, reject) => {
-    createBspconvertCore({
-      locateFile: (file) => file, // the module is given: nothing is looked for
-      instantiateWasm(imports, receiveInstance) {
-        WebAssembly.instantiate(module, imports).then((instance) => receiveInstance(instance, module), reject);
-        return {};
-      },
-    }).then(resolve, reject);
-  });
-}
+const instantiate = (module) => instantiateCompiled(createBspconvertCore, module);
 
 // The way to start a compression worker: a function that gives its channel (deflate_pool.mjs),
 // or none where workers cannot be started.

@@ -4,19 +4,10 @@
 // MessagePort and the module in workerData; in a browser a module worker, with the module in the
 // first message.
 import createBspconvertCore from 'bspconvert-core';
+import { instantiateCompiled } from '../module/instantiate.mjs';
 import { serveChunks } from '../module/deflate_worker.mjs';
 
-function instantiate(wasmModule) {
-  return new Promise((resolve, reject) => {
-    createBspconvertCore({
-      locateFile: (file) => file, // the module is given: nothing is looked for
-      instantiateWasm(imports, receiveInstance) {
-        WebAssembly.instantiate(wasmModule, imports).then((instance) => receiveInstance(instance, wasmModule), reject);
-        return {};
-      },
-    }).then(resolve, reject);
-  });
-}
+const instantiate = (wasmModule) => instantiateCompiled(createBspconvertCore, wasmModule);
 
 if (typeof process === 'object' && process.versions?.node) {
   const { workerData } = await import(/* webpackIgnore: true */ 'node:worker_threads');

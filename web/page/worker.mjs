@@ -12,20 +12,11 @@
 // the chunks that the conversion offers it (type 'deflate', web/module/deflate_worker.mjs),
 // `threads` of them (one per core unless the page says otherwise). They end with this worker.
 import createBspconvertCore from 'bspconvert-core';
+import { instantiateCompiled } from '../module/instantiate.mjs';
 import { serveChunks } from '../module/deflate_worker.mjs';
 import { createLibrary } from '../module/library.mjs';
 
-function instantiate(wasmModule) {
-  return new Promise((resolve, reject) => {
-    createBspconvertCore({
-      locateFile: (file) => file, // the module is given: nothing is looked for
-      instantiateWasm(imports, receiveInstance) {
-        WebAssembly.instantiate(wasmModule, imports).then((instance) => receiveInstance(instance, wasmModule), reject);
-        return {};
-      },
-    }).then(resolve, reject);
-  });
-}
+const instantiate = (wasmModule) => instantiateCompiled(createBspconvertCore, wasmModule);
 
 // A compression worker's channel (deflate_pool.mjs): a worker of this script, told to deflate.
 function compressionWorker(scriptUrl, wasmModule) {
