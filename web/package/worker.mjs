@@ -12,8 +12,8 @@ const instantiate = (wasmModule) => instantiateCompiled(createBspconvertCore, wa
 if (typeof process === 'object' && process.versions?.node) {
   const { workerData } = await import(/* webpackIgnore: true */ 'node:worker_threads');
   const { port, wasmModule } = workerData;
-  serveChunks(instantiate(wasmModule), (onMessage) => port.on('message', onMessage),
-              (message, transfer) => port.postMessage(message, transfer));
+  serveChunks(instantiate(wasmModule))((onMessage) => port.on('message', onMessage),
+                                      (message, transfer) => port.postMessage(message, transfer));
 } else {
   let listener = null;
   self.onmessage = ({ data }) => {
@@ -21,7 +21,7 @@ if (typeof process === 'object' && process.versions?.node) {
       listener(data);
       return;
     }
-    serveChunks(instantiate(data.wasmModule), (onMessage) => {
+    serveChunks(instantiate(data.wasmModule))((onMessage) => {
       listener = onMessage;
     }, (message, transfer) => self.postMessage(message, transfer));
   };

@@ -6,16 +6,20 @@
 // (WebAssembly) travels inside this script, the workers start from its text, nothing is fetched.
 import createBspconvertCore from 'bspconvert-core';
 import { createLibrary } from '../module/library.mjs';
+import { instantiateCompiled } from '../module/instantiate.mjs';
+import { createCompressors } from './compressors.mjs';
 import { WorldView } from './viewer.mjs';
 
 /* global BSPCONVERT_VERSION, WORKER_SOURCE, VIEW_WORKER_SOURCE, WASM_BASE64 */
-const wasm = Uint8Array.from(atob(WASM_BASE64), (c) => c.charCodeAt(0)).buffer;
+// Compiled once, for the page's thread and every worker.
+const compiled = WebAssembly.compile(Uint8Array.from(atob(WASM_BASE64), (c) => c.charCodeAt(0)));
 const workerUrl = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
 const viewWorkerUrl = URL.createObjectURL(new Blob([VIEW_WORKER_SOURCE], { type: 'text/javascript' }));
 const PARALLEL = Math.max(1, Math.min(2, navigator.hardwareConcurrency || 1));
-// The compression workers of each conversion: one per core, or as many as the page's address asks
-// (index.html?threads=3), as the console program's --threads.
+// The compression workers that the conversions share: one per core, or as many as the page's
+// address asks (index.html?threads=3), as the console program's --threads.
 const threads = Math.max(0, Number.parseInt(new URLSearchParams(location.search).get('threads') ?? '', 10) || 0);
+const compressors = createCompressors(workerUrl, compiled, threads || navigator.hardwareConcurrency || 1);
 
 const $ = (id) => document.getElementById(id);
 const rows = $('rows');
@@ -45,7 +49,7 @@ const count = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's
 
 // The module on the page's own thread, loaded at the first folder, for the console program's rule
 // of which of a folder's files are worlds.
-const names = createLibrary(() => createBspconvertCore({ wasmBinary: wasm, locateFile: (path) => path }));
+const names = createLibrary(async () => instantiateCompiled(createBspconvertCore, await compiled));
 
 // Those of a folder's files (File objects or file entries) that the console program takes, in
 // their order.
@@ -79,6 +83,18 @@ function pump() {
   }
 }
 
+// Gives `worker` its job (a message: a file to convert, or an edit to put back), with the module
+// and ports to the page's compression workers, whose stopping it is told of; resolves to the
+// function that lets go of them once the worker has ended.
+async function startWorking(worker, job) {
+  const wasmModule = await compiled;
+  const { ports, release } = await compressors.connect((index, message) => {
+    worker.postMessage({ type: 'compressor-stopped', index, message });
+  });
+  worker.postMessage({ ...job, wasmModule, ports }, ports);
+  return release;
+}
+
 // Converts one row's file in a worker of its own. The worker tells each result as soon as it has
 // it: the converted world is offered for saving at once, the --info summary and the block list
 // follow the inspection, and the .glb (its link, the 3D view, the notes) the export, after which
@@ -89,8 +105,10 @@ function convert({ file, row, status, progress }) {
   const conversion = { file, row, status, progress, actions: row.querySelector('.actions') };
   return new Promise((resolve) => {
     const worker = new Worker(workerUrl);
+    let started = null;
     const end = () => {
       worker.terminate();
+      started?.then((release) => release(), () => {});
       resolve();
     };
     worker.onmessage = ({ data }) => {
@@ -130,7 +148,12 @@ function convert({ file, row, status, progress }) {
       giveUpView(row);
       end();
     };
-    worker.postMessage({ wasm, file, name: file.name, threads, source: WORKER_SOURCE });
+    started = startWorking(worker, { file, name: file.name });
+    started.catch((error) => {
+      showFailure(row, status, progress, { kind: 'error', message: String(error?.message ?? error) });
+      giveUpView(row);
+      end();
+    });
   });
 }
 
@@ -199,9 +222,14 @@ function putBack(file, row, shown, glb) {
   const status = element('span', { class: 'status', text: `Putting ${glb.name} back…` });
   box.replaceChildren(status);
   // An earlier edit's view, still on its way, would show the wrong world.
-  shown.putBack?.terminate();
+  shown.putBack?.stop();
   const worker = new Worker(workerUrl);
-  shown.putBack = worker;
+  const started = startWorking(worker, { type: 'import', file, glb, name: file.name });
+  const stop = () => {
+    worker.terminate();
+    started.then((release) => release(), () => {});
+  };
+  shown.putBack = { stop };
   const alert = (error) => box.append(element('p', { class: 'alert', role: 'alert', text: `${error.kind}: ${error.message}` }));
   const failed = (error) => {
     // Once the edited world is offered, what fails is only its view.
@@ -226,7 +254,7 @@ function putBack(file, row, shown, glb) {
       if (data.warnings.length > 0) box.append(notesOf(data.warnings));
       return;
     }
-    worker.terminate();
+    stop();
     shown.putBack = null;
     if (data.type === 'crashed') return failed({ kind: 'error', message: data.message });
     if (data.error) return failed(data.error);
@@ -237,11 +265,15 @@ function putBack(file, row, shown, glb) {
   };
   worker.onerror = (event) => {
     event.preventDefault();
-    worker.terminate();
+    stop();
     shown.putBack = null;
     failed({ kind: 'error', message: event.message || 'the import stopped' });
   };
-  worker.postMessage({ type: 'import', wasm, file, glb, name: file.name, threads, source: WORKER_SOURCE });
+  started.catch((error) => {
+    stop();
+    shown.putBack = null;
+    failed({ kind: 'error', message: String(error?.message ?? error) });
+  });
 }
 
 // The converted world, offered for saving while the worker still reads its geometry.

@@ -3,14 +3,13 @@
 // as it is ready ('converted', then 'inspected', then 'exported', the last message), so that the
 // converted world can be saved while its geometry is still read; or one edited .glb put back into
 // a converted row's input (type 'import'), the edited world offered at once and then inspected and
-// exported for the 3D view. The page sends the module's WebAssembly bytes with the file (a page opened from the disk
-// can fetch nothing, so the bytes travel inside its script).
+// exported for the 3D view. The page sends the module, which it compiled once from the bytes inside
+// its script (a page opened from the disk can fetch nothing), with the file.
 //
-// A conversion is compressed on workers of its own, started from this same script (its text, which
-// the page sends as `source`: a page opened from the disk has an opaque origin, and a worker may
-// start a worker only from a blob of its own) and given the module compiled here: each deflates
-// the chunks that the conversion offers it (type 'deflate', web/module/deflate_worker.mjs),
-// `threads` of them (one per core unless the page says otherwise). They end with this worker.
+// A conversion is compressed on the page's compression workers (compressors.mjs), reached through
+// the ports that come with the file, one per worker; a worker of this same script is such a
+// compression worker once told so (type 'deflate', with the module the page compiled), and then
+// serves the conversions whose ports it is given (type 'port', web/module/deflate_worker.mjs).
 import createBspconvertCore from 'bspconvert-core';
 import { instantiateCompiled } from '../module/instantiate.mjs';
 import { serveChunks } from '../module/deflate_worker.mjs';
@@ -18,27 +17,23 @@ import { createLibrary } from '../module/library.mjs';
 
 const instantiate = (wasmModule) => instantiateCompiled(createBspconvertCore, wasmModule);
 
-// A compression worker's channel (deflate_pool.mjs): a worker of this script, told to deflate.
-function compressionWorker(scriptUrl, wasmModule) {
-  const worker = new Worker(scriptUrl);
-  worker.postMessage({ type: 'deflate', wasmModule });
+// The channel (deflate_pool.mjs) to the compression worker behind `port`. The page tells this
+// worker when that compression worker stops (type 'compressor-stopped'), as `stopped[index]`.
+function compressionChannel(port, index, stopped) {
   return {
-    post: (message, transfer) => worker.postMessage(message, transfer),
+    post: (message, transfer) => port.postMessage(message, transfer),
     poll: () => undefined,
     listen(onMessage, onFailure) {
-      worker.onmessage = ({ data }) => onMessage(data);
-      worker.onerror = (event) => {
-        event.preventDefault();
-        onFailure(new Error(event.message || 'it could not start'));
-      };
+      port.onmessage = ({ data }) => onMessage(data);
+      stopped[index] = onFailure;
     },
     hold() {},
-    close: () => worker.terminate(),
+    close: () => port.close(),
   };
 }
 
-// This worker as a compression worker: the chunks that follow the first message.
-let deflating = null;
+// This worker as a compression worker: the conversions' ports, served on one module.
+let serve = null;
 
 function failure(error) {
   if (typeof error?.kind === 'string') return { kind: error.kind, message: error.message };
@@ -49,7 +44,7 @@ const progress = (told) => self.postMessage({ type: 'progress', ...told });
 
 // The edited world is offered as soon as it is made ('imported', a copy, since the worker reads it
 // again), then inspected and exported for the 3D view ('imported-view').
-async function putBack(library, { file, glb, name, threads }) {
+async function putBack(library, { file, glb, name }, threads) {
   const [bytes, glbBytes] = await Promise.all([file, glb].map(async (blob) => new Uint8Array(await blob.arrayBuffer())));
   const names = await library.outputNames(name);
   let imported;
@@ -71,34 +66,40 @@ async function putBack(library, { file, glb, name, threads }) {
   self.postMessage(view, view.glb ? [view.glb.buffer] : []);
 }
 
+// The compression workers' failures, by port, for the conversion that runs here.
+const stopped = [];
+
 self.onmessage = async ({ data }) => {
-  if (deflating) {
-    deflating(data);
-    return;
-  }
   if (data.type === 'deflate') {
-    serveChunks(instantiate(data.wasmModule), (onMessage) => {
-      deflating = onMessage;
-    }, (message, transfer) => self.postMessage(message, transfer));
+    serve = serveChunks(instantiate(data.wasmModule));
     return;
   }
-  const { wasm, file, name, threads, source } = data;
-  // Compiled once, for this worker and its compression workers (asked for once it is loaded).
-  let compiled = null;
-  let scriptUrl = null;
-  const library = createLibrary(async () => {
-    compiled = await WebAssembly.compile(wasm);
-    return instantiate(compiled);
-  }, {
+  if (data.type === 'port') {
+    const { port } = data;
+    serve((onMessage) => {
+      port.onmessage = ({ data: chunk }) => onMessage(chunk);
+    }, (message, transfer) => port.postMessage(message, transfer));
+    return;
+  }
+  if (data.type === 'compressor-stopped') {
+    stopped[data.index]?.(new Error(data.message));
+    return;
+  }
+  const { wasmModule, ports, file, name } = data;
+  // Each conversion takes every port it is given: as many workers as the page has.
+  let next = 0;
+  const library = createLibrary(() => instantiate(wasmModule), {
     startWorker: () => {
-      scriptUrl ??= URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-      return compressionWorker(scriptUrl, compiled);
+      if (next >= ports.length) throw new Error('no more compression workers');
+      const index = next++;
+      return compressionChannel(ports[index], index, stopped);
     },
-    defaultThreads: () => self.navigator?.hardwareConcurrency ?? 1,
+    defaultThreads: () => ports.length,
   });
+  const threads = ports.length;
   try {
     if (data.type === 'import') {
-      await putBack(library, data);
+      await putBack(library, data, threads);
       return;
     }
     const bytes = new Uint8Array(await file.arrayBuffer());

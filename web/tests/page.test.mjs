@@ -82,6 +82,21 @@ async function withPage(check, search = '') {
   }
 }
 
+// How many of the page's workers run one script, when more than one does (the compression
+// workers, started from the conversions' script; the 3D view's worker has a script of its own):
+// waited for until it is `expected` (workers that have ended leave the list a little later), for
+// at most 5 s.
+async function compressionWorkers(page, expected) {
+  const count = () => {
+    const byScript = new Map();
+    for (const worker of page.workers()) byScript.set(worker.url(), (byScript.get(worker.url()) ?? 0) + 1);
+    return Math.max(0, ...[...byScript.values()].filter((workers) => workers > 1));
+  };
+  for (const deadline = Date.now() + 5000; count() !== expected && Date.now() < deadline;)
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  return count();
+}
+
 // Clicks `link` and gives the bytes of the file it saves, once the browser says the download of
 // `name` has completed.
 async function download(link, downloads, name) {
@@ -278,6 +293,11 @@ describe('the page, opened from file://', () => {
           const bytes = await download(link, downloads, file);
           assert.ok(bytes.equals(readFileSync(join(worlds, file))), `${file} on ${threads} workers differs from the program's`);
         }
+        // The two worlds were converted at once on one pool: `threads` workers of the conversions'
+        // script (none for one) are left, kept for the next world, once the conversions' own
+        // workers have ended.
+        assert.equal(await compressionWorkers(page, threads === 1 ? 0 : threads), threads === 1 ? 0 : threads,
+                     `the page's compression workers with ${threads} asked for`);
       }, `?threads=${threads}`);
     }
   });
