@@ -3,7 +3,7 @@
 # (Linux, Windows and later front ends alike, so that a world gives the same bytes everywhere).
 # The tarball is checked against the SHA-256 pinned here before it is unpacked, then
 # scripts/libdeflate-1.14-nonfinal.patch is applied (it adds the entry point that ends a chunk
-# without marking it final). A folder already unpacked and patched with this very patch is kept;
+# without marking it final, and gives WebAssembly 64-bit machine words). A folder already unpacked and patched with this very patch is kept;
 # with another patch it is unpacked afresh from the tarball, which is fetched only once.
 # Usage: scripts/fetch-libdeflate-source.sh <folder>; prints the source folder.
 set -euo pipefail
