@@ -47,7 +47,7 @@ DIST_DIR ?= dist
 # Every file in the release archives carries the time of the commit they are built from.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
-.PHONY: deps test-deps libdeflate-source zlib-source converter build run sample bench test unit-test sanitize-test fuzz-build fuzz fuzz-smoke clean
+.PHONY: deps test-deps libdeflate-source zlib-source converter build run sample bench test unit-test blender-roots sanitize-test fuzz-build fuzz fuzz-smoke clean
 
 # What the converter needs (a compiler, CMake, zlib, nlohmann-json); the tests need GoogleTest besides.
 deps:
@@ -90,8 +90,14 @@ endif
 # and LeakSanitizer, a short run of each fuzz target, and the WebAssembly build's package and page.
 test: unit-test sanitize-test fuzz-smoke test-web
 
-unit-test: build
+unit-test: build blender-roots
 	ctest --preset dev -j $(JOBS)
+
+# The Debian roots in which the add-on's tests run Blender 4.3 and 5.2 (scripts/make-blender-roots.sh),
+# made once per machine in a cache folder outside the clone ($$BSPCONVERT_BLENDER_ROOTS, else
+# /var/cache/bspconvert/blender-roots), kept while the script is the same.
+blender-roots:
+	@scripts/make-blender-roots.sh > /dev/null
 
 sanitize-test: test-deps
 	cmake --preset sanitize
@@ -165,7 +171,7 @@ dist: web
 
 # Unpacks each release file and runs its program against the test build's converter
 # (tests/dist/check_release.sh); the test build gives the worlds too.
-test-dist: dist build
+test-dist: dist build blender-roots
 	@scripts/install-deps.sh wine64 lintian groff-base man-db unzip python3
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) WEB_DIR=$(WEB_DIR) tests/dist/check_release.sh $(DIST_DIR) $(BUILD_DIR)
 

@@ -26,6 +26,7 @@ os.makedirs(SCRATCH)
 # Read by Blender when it looks for its user folders, so the add-on goes into the scratch folder.
 os.environ["BLENDER_USER_SCRIPTS"] = os.path.join(SCRATCH, "user-scripts")
 os.environ["BLENDER_USER_CONFIG"] = os.path.join(SCRATCH, "user-config")
+os.environ["BLENDER_USER_EXTENSIONS"] = os.path.join(SCRATCH, "user-extensions")
 
 import bpy  # noqa: E402
 import bmesh  # noqa: E402
@@ -60,16 +61,16 @@ def read(path):
 
 zip_path = scratch("vortalin_world.zip")
 run(os.path.join(ROOT, "scripts", "make-blender-zip.sh"), zip_path, BSPCONVERT)
-bpy.ops.preferences.addon_install(filepath=zip_path)
-addon_root = bpy.utils.user_resource("SCRIPTS", path="addons")
-if not os.path.abspath(addon_root).startswith(SCRATCH):
-    sys.exit(f"Blender's user add-on folder is {addon_root}, not in the scratch folder: not installing there")
-bpy.ops.preferences.addon_enable(module="vortalin_world")
-import vortalin_world  # noqa: E402
-from vortalin_world import glb, program, world  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+import install_addon  # noqa: E402
 
-packed = os.path.join(addon_root, "vortalin_world", "bin", "linux-x86_64", "bspconvert")
-check(os.path.dirname(vortalin_world.__file__) == os.path.join(addon_root, "vortalin_world"),
+ADDON, installed, vortalin_world = install_addon.install(zip_path, SCRATCH)
+glb, program, world = vortalin_world.glb, vortalin_world.program, vortalin_world.world
+print(f"Blender {bpy.app.version_string}: the add-on is {ADDON}", flush=True)
+
+packed = os.path.join(installed, "bin", "linux-x86_64", "bspconvert")
+check(os.path.dirname(vortalin_world.__file__) == installed,
       f"the add-on was loaded from {vortalin_world.__file__}, not from the installed zip")
 check(program.find_program("") == packed, f"the add-on runs {program.find_program('')}, not its packed {packed}")
 check(os.stat(packed).st_mode & stat.S_IXUSR, "the packed program did not get its run bit back")
@@ -473,7 +474,7 @@ try:
 
     # A program that the preferences name is asked its version first: too old, or not bspconvert at
     # all, and nothing runs.
-    prefs = bpy.context.preferences.addons["vortalin_world"].preferences
+    prefs = bpy.context.preferences.addons[ADDON].preferences
     for name, line, expected in [("old-bspconvert", "bspconvert 1.2.0", "is bspconvert 1.2.0; the add-on needs "
                                                                         "bspconvert 2.0.0 or later"),
                                  ("other-program", "GNU sed 4.9", "is not bspconvert")]:

@@ -26,6 +26,7 @@ shutil.rmtree(SCRATCH, ignore_errors=True)
 os.makedirs(SCRATCH)
 os.environ["BLENDER_USER_SCRIPTS"] = os.path.join(SCRATCH, "user-scripts")
 os.environ["BLENDER_USER_CONFIG"] = os.path.join(SCRATCH, "user-config")
+os.environ["BLENDER_USER_EXTENSIONS"] = os.path.join(SCRATCH, "user-extensions")
 
 import bpy  # noqa: E402
 
@@ -51,11 +52,12 @@ def scratch(name):
 
 zip_path = scratch("vortalin_world.zip")
 subprocess.run([os.path.join(ROOT, "scripts", "make-blender-zip.sh"), zip_path, BSPCONVERT], check=True)
-bpy.ops.preferences.addon_install(filepath=zip_path)
-if not bpy.utils.user_resource("SCRIPTS", path="addons").startswith(SCRATCH):
-    sys.exit("Blender's user add-on folder is not in the scratch folder: not installing there")
-bpy.ops.preferences.addon_enable(module="vortalin_world")
-from vortalin_world import program  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+import install_addon  # noqa: E402
+
+ADDON, _, vortalin_world = install_addon.install(zip_path, SCRATCH)
+program = vortalin_world.program
 
 # What the runs start: their processes and temporary folders.
 runs = []
@@ -134,7 +136,7 @@ def step_save():
 def step_cancel():
     with open(saved, "rb") as a, open(plain, "rb") as b:
         check(a.read() == b.read(), "the unedited world saved from the window is not the plain conversion")
-    bpy.context.preferences.addons["vortalin_world"].preferences.program_path = endless
+    bpy.context.preferences.addons[ADDON].preferences.program_path = endless
     before = len(runs)
     with window_context():
         result = bpy.ops.import_scene.vortalin_world("EXEC_DEFAULT", filepath=world)
