@@ -10,10 +10,12 @@
 // connected to it, as the failure of that worker, and a new one is started for the next.
 
 // `workerUrl` starts a worker of the conversions' script (told { type: 'deflate', wasmModule },
-// then { type: 'port', port } for each conversion); `compiled` is the promise of the compiled
-// module; `count` the workers, 1 or fewer for none.
+// then { type: 'port', port, id } for each conversion and { type: 'unport', id } once it has
+// ended); `compiled` is the promise of the compiled module; `count` the workers, 1 or fewer for
+// none.
 export function createCompressors(workerUrl, compiled, count) {
   const running = []; // { worker, told: Set of functions told of its stopping }
+  let nextPort = 1; // the id of a conversion's port in a compression worker
 
   function start(wasmModule) {
     const entry = { worker: new Worker(workerUrl), told: new Set() };
@@ -42,15 +44,20 @@ export function createCompressors(workerUrl, compiled, count) {
       }
       const connected = running.map((entry, index) => {
         const { port1, port2 } = new MessageChannel();
-        entry.worker.postMessage({ type: 'port', port: port1 }, [port1]);
+        const id = nextPort++;
+        entry.worker.postMessage({ type: 'port', port: port1, id }, [port1]);
         const tell = (message) => onStopped(index, message);
         entry.told.add(tell);
-        return { entry, tell, port: port2 };
+        return { entry, tell, id, port: port2 };
       });
       return {
         ports: connected.map(({ port }) => port),
+        // The worker's end of each port is closed: nothing is left of the conversion in them.
         release() {
-          for (const { entry, tell } of connected) entry.told.delete(tell);
+          for (const { entry, tell, id } of connected) {
+            entry.told.delete(tell);
+            if (running.includes(entry)) entry.worker.postMessage({ type: 'unport', id });
+          }
         },
       };
     },

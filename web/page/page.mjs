@@ -83,16 +83,28 @@ function pump() {
   }
 }
 
-// Gives `worker` its job (a message: a file to convert, or an edit to put back), with the module
-// and ports to the page's compression workers, whose stopping it is told of; resolves to the
-// function that lets go of them once the worker has ended.
-async function startWorking(worker, job) {
-  const wasmModule = await compiled;
-  const { ports, release } = await compressors.connect((index, message) => {
-    worker.postMessage({ type: 'compressor-stopped', index, message });
-  });
-  worker.postMessage({ ...job, wasmModule, ports }, ports);
-  return release;
+// A worker of the conversions' script, given `job` (a message: a file to convert, or an edit to
+// put back) with the module and ports to the page's compression workers, whose stopping it is
+// told of. `stop()` ends it and lets go of its ports; `onFailure(error)` is told when it could not
+// be given its job.
+function jobWorker(job, onFailure) {
+  const worker = new Worker(workerUrl);
+  const started = (async () => {
+    const wasmModule = await compiled;
+    const { ports, release } = await compressors.connect((index, message) => {
+      worker.postMessage({ type: 'compressor-stopped', index, message });
+    });
+    worker.postMessage({ ...job, wasmModule, ports }, ports);
+    return release;
+  })();
+  started.catch(onFailure);
+  return {
+    worker,
+    stop() {
+      worker.terminate();
+      started.then((release) => release(), () => {});
+    },
+  };
 }
 
 // Converts one row's file in a worker of its own. The worker tells each result as soon as it has
@@ -104,11 +116,15 @@ function convert({ file, row, status, progress }) {
   status.textContent = 'Reading…';
   const conversion = { file, row, status, progress, actions: row.querySelector('.actions') };
   return new Promise((resolve) => {
-    const worker = new Worker(workerUrl);
-    let started = null;
+    const fail = (error) => {
+      showFailure(row, status, progress, error);
+      giveUpView(row);
+      end();
+    };
+    const { worker, stop } = jobWorker({ file, name: file.name },
+                                       (error) => fail({ kind: 'error', message: String(error?.message ?? error) }));
     const end = () => {
-      worker.terminate();
-      started?.then((release) => release(), () => {});
+      stop();
       resolve();
     };
     worker.onmessage = ({ data }) => {
@@ -135,25 +151,16 @@ function convert({ file, row, status, progress }) {
         return;
       }
       if (data.type === 'crashed') {
-        showFailure(row, status, progress, { kind: 'error', message: data.message });
-        giveUpView(row);
-      } else {
-        showResult(conversion, data);
+        fail({ kind: 'error', message: data.message });
+        return;
       }
+      showResult(conversion, data);
       end();
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      showFailure(row, status, progress, { kind: 'error', message: event.message || 'the conversion stopped' });
-      giveUpView(row);
-      end();
+      fail({ kind: 'error', message: event.message || 'the conversion stopped' });
     };
-    started = startWorking(worker, { file, name: file.name });
-    started.catch((error) => {
-      showFailure(row, status, progress, { kind: 'error', message: String(error?.message ?? error) });
-      giveUpView(row);
-      end();
-    });
   });
 }
 
@@ -223,13 +230,6 @@ function putBack(file, row, shown, glb) {
   box.replaceChildren(status);
   // An earlier edit's view, still on its way, would show the wrong world.
   shown.putBack?.stop();
-  const worker = new Worker(workerUrl);
-  const started = startWorking(worker, { type: 'import', file, glb, name: file.name });
-  const stop = () => {
-    worker.terminate();
-    started.then((release) => release(), () => {});
-  };
-  shown.putBack = { stop };
   const alert = (error) => box.append(element('p', { class: 'alert', role: 'alert', text: `${error.kind}: ${error.message}` }));
   const failed = (error) => {
     // Once the edited world is offered, what fails is only its view.
@@ -238,6 +238,12 @@ function putBack(file, row, shown, glb) {
     status.textContent = `${glb.name} not put back`;
     alert(error);
   };
+  const { worker, stop } = jobWorker({ type: 'import', file, glb, name: file.name }, (error) => {
+    stop();
+    shown.putBack = null;
+    failed({ kind: 'error', message: String(error?.message ?? error) });
+  });
+  shown.putBack = { stop };
   worker.onmessage = ({ data }) => {
     if (data.type === 'progress') {
       if (row.dataset.edit === 'working') {
@@ -269,11 +275,6 @@ function putBack(file, row, shown, glb) {
     shown.putBack = null;
     failed({ kind: 'error', message: event.message || 'the import stopped' });
   };
-  started.catch((error) => {
-    stop();
-    shown.putBack = null;
-    failed({ kind: 'error', message: String(error?.message ?? error) });
-  });
 }
 
 // The converted world, offered for saving while the worker still reads its geometry.

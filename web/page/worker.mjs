@@ -32,8 +32,10 @@ function compressionChannel(port, index, stopped) {
   };
 }
 
-// This worker as a compression worker: the conversions' ports, served on one module.
+// This worker as a compression worker: the conversions' ports (by the page's id for each, so that
+// the page can have one closed once its conversion has ended), served on one module.
 let serve = null;
+const served = new Map();
 
 function failure(error) {
   if (typeof error?.kind === 'string') return { kind: error.kind, message: error.message };
@@ -66,8 +68,11 @@ async function putBack(library, { file, glb, name }, threads) {
   self.postMessage(view, view.glb ? [view.glb.buffer] : []);
 }
 
-// The compression workers' failures, by port, for the conversion that runs here.
+// The compression workers' failures, by port, for the conversion that runs here: told to the
+// port's channel once the conversion has one, else remembered, so that a worker that stopped
+// before the conversion reached it is never given a chunk.
 const stopped = [];
+const stoppedEarly = new Set();
 
 self.onmessage = async ({ data }) => {
   if (data.type === 'deflate') {
@@ -75,21 +80,30 @@ self.onmessage = async ({ data }) => {
     return;
   }
   if (data.type === 'port') {
-    const { port } = data;
+    const { port, id } = data;
+    served.set(id, port);
     serve((onMessage) => {
       port.onmessage = ({ data: chunk }) => onMessage(chunk);
     }, (message, transfer) => port.postMessage(message, transfer));
     return;
   }
+  if (data.type === 'unport') {
+    served.get(data.id)?.close();
+    served.delete(data.id);
+    return;
+  }
   if (data.type === 'compressor-stopped') {
-    stopped[data.index]?.(new Error(data.message));
+    if (stopped[data.index]) stopped[data.index](new Error(data.message));
+    else stoppedEarly.add(data.index);
     return;
   }
   const { wasmModule, ports, file, name } = data;
-  // Each conversion takes every port it is given: as many workers as the page has.
+  // Each conversion takes every port it is given (as many workers as the page has), but those of
+  // workers that stopped before it reached them.
   let next = 0;
   const library = createLibrary(() => instantiate(wasmModule), {
     startWorker: () => {
+      while (next < ports.length && stoppedEarly.has(next)) ++next;
       if (next >= ports.length) throw new Error('no more compression workers');
       const index = next++;
       return compressionChannel(ports[index], index, stopped);

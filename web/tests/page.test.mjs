@@ -58,8 +58,9 @@ function scratchDir(label) {
 
 // Runs `check` on the page freshly opened from file:// in a browser context of its own, whose
 // downloads go to a folder of its own; then holds that the page fetched nothing but its own files
-// and reported no error. `search` is the address's query (the page's '?threads=N').
-async function withPage(check, search = '') {
+// and reported no error (but those that `expected` matches). `search` is the address's query (the
+// page's '?threads=N').
+async function withPage(check, search = '', expected = null) {
   const context = await browser.createBrowserContext();
   const downloads = scratchDir('downloads');
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads,
@@ -76,7 +77,7 @@ async function withPage(check, search = '') {
     await page.goto(pathToFileURL(join(site, 'index.html')).href + search, { waitUntil: 'load' });
     await check(page, downloads);
     assert.deepEqual(requests.filter((url) => !/^(file|blob|data):/.test(url)), [], 'fetched from elsewhere');
-    assert.deepEqual(problems, []);
+    assert.deepEqual(problems.filter((problem) => !expected?.test(problem)), []);
   } finally {
     await context.close();
   }
@@ -87,14 +88,14 @@ async function withPage(check, search = '') {
 // waited for until it is `expected` (workers that have ended leave the list a little later), for
 // at most 5 s.
 async function compressionWorkers(page, expected) {
-  const count = () => {
+  const pool = () => {
     const byScript = new Map();
-    for (const worker of page.workers()) byScript.set(worker.url(), (byScript.get(worker.url()) ?? 0) + 1);
-    return Math.max(0, ...[...byScript.values()].filter((workers) => workers > 1));
+    for (const worker of page.workers()) byScript.set(worker.url(), [...(byScript.get(worker.url()) ?? []), worker]);
+    return [...byScript.values()].filter((workers) => workers.length > 1).flat();
   };
-  for (const deadline = Date.now() + 5000; count() !== expected && Date.now() < deadline;)
+  for (const deadline = Date.now() + 5000; pool().length !== expected && Date.now() < deadline;)
     await new Promise((resolve) => setTimeout(resolve, 50));
-  return count();
+  return pool();
 }
 
 // Clicks `link` and gives the bytes of the file it saves, once the browser says the download of
@@ -296,10 +297,50 @@ describe('the page, opened from file://', () => {
         // The two worlds were converted at once on one pool: `threads` workers of the conversions'
         // script (none for one) are left, kept for the next world, once the conversions' own
         // workers have ended.
-        assert.equal(await compressionWorkers(page, threads === 1 ? 0 : threads), threads === 1 ? 0 : threads,
+        assert.equal((await compressionWorkers(page, threads === 1 ? 0 : threads)).length, threads === 1 ? 0 : threads,
                      `the page's compression workers with ${threads} asked for`);
       }, `?threads=${threads}`);
     }
+  });
+
+  test('a compression worker that stops never leaves a conversion waiting, and the next world gets a new one', async () => {
+    const worlds = copyOfWorlds('page-stopped');
+    scratch.push(worlds);
+    copyFileSync(join(worlds, 'large.bsp'), join(worlds, 'again.bsp'));
+    const saved = {};
+    for (const name of ['large.bsp', 'again.bsp']) {
+      const converted = runNative(['--no-wait', '--threads', '1', name], worlds);
+      assert.equal(converted.status, 0);
+      saved[name] = /File saved as: (.*)\r\n/.exec(converted.stdout)[1];
+    }
+    await withPage(async (page, downloads) => {
+      // A first world starts the pool of two.
+      await (await page.$('#files')).uploadFile(join(worlds, 'sample.bsp'));
+      await settledRows(page);
+      const [first] = await compressionWorkers(page, 2);
+      // One of them stops (an error thrown out of it) as the next world is converted: the
+      // conversion either fails saying so or, had it not reached that worker yet, goes on without it.
+      await (await page.$('#files')).uploadFile(join(worlds, 'large.bsp'));
+      await first.evaluate(() => setTimeout(() => {
+        throw new Error('stopped by the test');
+      }));
+      await settledRows(page);
+      const rows = await page.$$('.row');
+      if (await rows[1].evaluate((node) => node.dataset.state) === 'failed') {
+        assert.match(await rows[1].$eval('.alert', (node) => node.textContent), /a compression worker stopped/);
+      } else {
+        const [link] = await rows[1].$$('a[download]');
+        assert.ok((await download(link, downloads, saved['large.bsp'])).equals(readFileSync(join(worlds, saved['large.bsp']))));
+      }
+      // The next world is compressed on the pool made whole again, to the program's bytes.
+      await (await page.$('#files')).uploadFile(join(worlds, 'again.bsp'));
+      await settledRows(page);
+      const [, , third] = await page.$$('.row');
+      assert.equal(await third.evaluate((node) => node.dataset.state), 'done');
+      const [link] = await third.$$('a[download]');
+      assert.ok((await download(link, downloads, saved['again.bsp'])).equals(readFileSync(join(worlds, saved['again.bsp']))));
+      assert.equal((await compressionWorkers(page, 2)).length, 2);
+    }, '?threads=2', /stopped by the test/);
   });
 
   test('takes from a folder the files the program takes from it, and only those directly in it', async () => {
