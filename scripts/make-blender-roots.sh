@@ -42,26 +42,34 @@ if [ -z "$archive" ]; then
 fi
 
 mkdir -p "$roots"
+# One run at a time makes them: another waits here, and then finds them made.
+exec 9> "$roots/.lock"
+flock 9
 for suite in "${missing[@]}"; do
   root="$roots/$suite"
+  made "$root" && continue
   partial="$root.partial"
   echo "making the Blender root $root from $archive (its log: $partial.log)" >&2
   rm -rf "$partial"
-  mkdir -p "$partial"
-  {
-    debootstrap --variant=minbase "$suite" "$partial" "$archive"
-    printf 'Acquire::Check-Valid-Until "false";\nAPT::Install-Recommends "false";\n' \
-      > "$partial/etc/apt/apt.conf.d/90bspconvert"
-    # apt and the packages' scripts see /proc and /dev, mounted in a namespace of their own so
-    # that nothing stays mounted whatever happens.
-    unshare --mount --propagation private sh -c '
-      root=$1; shift
-      mount --rbind /proc "$root/proc" && mount --rbind /dev "$root/dev" &&
-      chroot "$root" apt-get update -q &&
-      DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -q "$@" &&
-      chroot "$root" apt-get clean' sh "$partial" "${packages[@]}"
-    chroot "$partial" blender --version | head -1
-  } > "$partial.log" 2>&1 || { echo "the Blender root $suite could not be made: see $partial.log" >&2; exit 1; }
+  # Every step in a mount namespace of its own (debootstrap's mounts, and those that apt and the
+  # packages' scripts need), so that nothing stays mounted whatever happens; any step that fails
+  # fails the root.
+  if ! unshare --mount --propagation private sh -c '
+      set -e
+      root=$1 suite=$2 archive=$3
+      shift 3
+      debootstrap --variant=minbase "$suite" "$root" "$archive"
+      printf "Acquire::Check-Valid-Until \"false\";\nAPT::Install-Recommends \"false\";\n" \
+        > "$root/etc/apt/apt.conf.d/90bspconvert"
+      mount --rbind /proc "$root/proc"
+      mount --rbind /dev "$root/dev"
+      chroot "$root" apt-get update -q
+      DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -q "$@"
+      chroot "$root" apt-get clean
+      chroot "$root" blender --version' sh "$partial" "$suite" "$archive" "${packages[@]}" > "$partial.log" 2>&1; then
+    echo "the Blender root $suite could not be made: see $partial.log" >&2
+    exit 1
+  fi
   echo "$stamp_sum" > "$partial/.bspconvert-root"
   rm -rf "$root"
   mv "$partial" "$root"

@@ -345,9 +345,8 @@ python3 "$ROOT/tests/dist/check_blender_manifest.py" "$ADDON/vortalin_world/blen
   > "$WORK/manifest-check.out" 2>&1 || problem "the Blender manifest: $(cat "$WORK/manifest-check.out")"
 # And Blender's own check of the zip, in the Blenders that take it as an extension: 4.3 and 5.2,
 # in the roots of make blender-roots (tests/blender/run_in_root.sh).
-blender_roots=${BSPCONVERT_BLENDER_ROOTS:-/var/cache/bspconvert/blender-roots}
 for suite in trixie sid; do
-  if ! "$ROOT/tests/blender/run_in_root.sh" "$blender_roots/$suite" "$WORK/blender-$suite" --folder "$DIST" -- \
+  if ! "$ROOT/tests/blender/run_in_root.sh" "$suite" "$WORK/blender-$suite" --folder "$DIST" -- \
        blender --command extension validate "$DIST/$BLENDERZIP" > "$WORK/validate-$suite.out" 2>&1 ||
      ! grep -q '^Success parsing TOML' "$WORK/validate-$suite.out"; then
     problem "Blender in the $suite root does not validate $BLENDERZIP: $(cat "$WORK/validate-$suite.out")"
