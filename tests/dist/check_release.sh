@@ -127,7 +127,10 @@ mkdir -p "$WIN"
 entries=$(unzip -Z1 "$DIST/$ZIP" | tr '\n' ' ')
 expect_equal "files in the zip" "$entries" "bspconvert.exe LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt $DOCUMENTS"
 # Every entry with the commit's time (the zip stores it as local time, and make dist runs in UTC).
-stamp=$(date -d "@$SOURCE_DATE_EPOCH" +%Y%m%d.%H%M)
+# A zip stores a file's time in two-second steps: zip rounds an odd second up, so the minute
+# that it shows is that of the next even second (at hh:mm:59, the next minute's).
+zip_time=$(date -d "@$(( (SOURCE_DATE_EPOCH + 1) / 2 * 2 ))" +%Y%m%d.%H%M)
+stamp=$zip_time
 times=$(zipinfo -T "$DIST/$ZIP" | awk '/^[-d]/ {print substr($7, 1, 13)}' | sort -u | tr '\n' ' ')
 expect_equal "the zip's file times" "$times" "$stamp "
 unzip -q "$DIST/$ZIP" -d "$WIN" || problem "unzip failed"
@@ -295,7 +298,7 @@ mkdir -p "$SITE"
 entries=$(unzip -Z1 "$DIST/$WEBZIP" | tr '\n' ' ')
 expect_equal "files in the web zip, in order" "$entries" "LICENSE THIRD-PARTY-NOTICES bspconvert-site.js index.html style.css "
 times=$(zipinfo -T "$DIST/$WEBZIP" | awk '/^[-d]/ {print substr($7, 1, 13)}' | sort -u | tr '\n' ' ')
-expect_equal "the web zip's file times" "$times" "$(date -d "@$SOURCE_DATE_EPOCH" +%Y%m%d.%H%M) "
+expect_equal "the web zip's file times" "$times" "$zip_time "
 unzip -q "$DIST/$WEBZIP" -d "$SITE" || problem "unzip of the web zip failed"
 expect_same_file "$SITE/LICENSE" "$ROOT/LICENSE"
 expect_same_file "$SITE/THIRD-PARTY-NOTICES" "$ROOT/THIRD-PARTY-NOTICES"
@@ -318,7 +321,7 @@ expected=$(cd "$ROOT/blender" && { printf '%s\n' vortalin_world/*.py vortalin_wo
   vortalin_world/bin/linux-x86_64/bspconvert vortalin_world/bin/windows-x86_64/bspconvert.exe; } | LC_ALL=C sort | tr '\n' ' ')
 expect_equal "files in the Blender zip, in order" "$entries" "$expected"
 times=$(zipinfo -T "$DIST/$BLENDERZIP" | awk '/^[-d]/ {print substr($7, 1, 13)}' | sort -u | tr '\n' ' ')
-expect_equal "the Blender zip's file times" "$times" "$(date -d "@$SOURCE_DATE_EPOCH" +%Y%m%d.%H%M) "
+expect_equal "the Blender zip's file times" "$times" "$zip_time "
 unzip -q "$DIST/$BLENDERZIP" -d "$ADDON" || problem "unzip of the Blender zip failed"
 for module in "$ROOT"/blender/vortalin_world/*.py "$ROOT/blender/vortalin_world/blender_manifest.toml"; do
   case $(basename "$module") in
