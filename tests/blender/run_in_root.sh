@@ -6,8 +6,7 @@
 # the folders named with --folder (the source tree, the build folder) at their own paths. Nothing
 # stays mounted once the command ends, and what it writes outside those folders goes to the tmpfs
 # (HOME is the scratch folder): the root is left as it was, but for the empty folders that the
-# mounts need. The environment is the caller's (the
-# tests' own Blender user folders among it).
+# mounts need. The environment is the caller's (the tests' own Blender user folders among it).
 # Usage: tests/blender/run_in_root.sh SUITE SCRATCH [--folder DIR]... -- COMMAND [ARGUMENTS...]
 set -euo pipefail
 root=${BSPCONVERT_BLENDER_ROOTS:-/var/cache/bspconvert/blender-roots}/$1

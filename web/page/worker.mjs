@@ -46,12 +46,12 @@ const progress = (told) => self.postMessage({ type: 'progress', ...told });
 
 // The edited world is offered as soon as it is made ('imported', a copy, since the worker reads it
 // again), then inspected and exported for the 3D view ('imported-view').
-async function putBack(library, { file, glb, name }, threads) {
+async function putBack(library, { file, glb, name }) {
   const [bytes, glbBytes] = await Promise.all([file, glb].map(async (blob) => new Uint8Array(await blob.arrayBuffer())));
   const names = await library.outputNames(name);
   let imported;
   try {
-    imported = await library.importGltf(bytes, glbBytes, { onProgress: progress, threads });
+    imported = await library.importGltf(bytes, glbBytes, { onProgress: progress });
   } catch (error) {
     self.postMessage({ type: 'imported', names, error: failure(error) });
     return;
@@ -98,8 +98,8 @@ self.onmessage = async ({ data }) => {
     return;
   }
   const { wasmModule, ports, file, name } = data;
-  // Each conversion takes every port it is given (as many workers as the page has), but those of
-  // workers that stopped before it reached them.
+  // Each conversion takes every port it is given (as many workers as the page has: its default),
+  // but those of workers that stopped before it reached them.
   let next = 0;
   const library = createLibrary(() => instantiate(wasmModule), {
     startWorker: () => {
@@ -110,16 +110,15 @@ self.onmessage = async ({ data }) => {
     },
     defaultThreads: () => ports.length,
   });
-  const threads = ports.length;
   try {
     if (data.type === 'import') {
-      await putBack(library, data, threads);
+      await putBack(library, data);
       return;
     }
     const bytes = new Uint8Array(await file.arrayBuffer());
     const converted = { type: 'converted', names: await library.outputNames(name) };
     try {
-      const result = await library.convert(bytes, { onProgress: progress, threads });
+      const result = await library.convert(bytes, { onProgress: progress });
       converted.output = result.output;
       converted.warnings = result.warnings;
     } catch (error) {
